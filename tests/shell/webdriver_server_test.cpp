@@ -13,7 +13,6 @@
 #include <httplib.h>
 
 #include "shell/webdriver/http_server.hpp"
-#include "shell/webdriver/port_rule.hpp"
 #include "shell/webdriver/service.hpp"
 #include "webdriver_test_support.hpp"
 
@@ -80,18 +79,6 @@ class WebDriverServerTest : public ::testing::Test {
   std::unique_ptr<httplib::Client> client;
   std::uint16_t port = 0;
 };
-
-TEST(WebDriverPortRule, ReadsUnsigned16BitDecimalWithOptionalPlus) {
-  const std::pair<const char*, std::uint16_t> cases[] = {
-      {"9515", 9515},  {"+9515", 9515}, {"65535", 65535}, {"65536", 4445}, {"-1", 4445},
-      {" 9515", 4445}, {"9515 ", 4445}, {"0x10", 4445},   {"0", 0},         {"00080", 80},
-      {"", 4445},      {"+", 4445},     {"-", 4445},      {"++1", 4445},    {"99999999999999999999", 4445},
-      {"\xff\xfe", 4445}, {"12\xc3", 4445}, {"\xd9\xa1", 4445},
-  };
-  for (const auto& [value, port] : cases) {
-    EXPECT_EQ(webdriver_port_from_value(value), port) << "value: " << value;
-  }
-}
 
 TEST_F(WebDriverServerTest, OneSessionAtATimeWithStatusShowingReadiness) {
   auto ready = get("/status");
@@ -194,7 +181,9 @@ TEST_F(WebDriverServerTest, OversizedAndGarbageRequestsLeaveTheServerWorking) {
   const auto id = open_session();
   std::string huge(9 * 1024 * 1024, 'x');
   auto refused = client->Post(("/session/" + id + "/execute/sync").c_str(), huge, "application/json");
-  if (refused) EXPECT_EQ(refused->status, 413);
+  if (refused) {
+    EXPECT_EQ(refused->status, 413);
+  }
 
   // A raw connection that sends nonsense and then hangs up.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -11,7 +11,7 @@ namespace {
 // Shared between the waiting thread and the main thread, so a late answer after a timeout
 // writes into memory that is still alive.
 template <class T>
-struct PendingAnswer {
+struct PendingAnswer final : WebViewBridge::Waiter {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<WdResult<T>> answer;
@@ -24,6 +24,8 @@ struct PendingAnswer {
     }
     ready.notify_all();
   }
+
+  void cancel() override { set(std::unexpected(WdError{"no such window", "the application is shutting down"})); }
 };
 
 }  // namespace
@@ -34,6 +36,12 @@ WebViewBridge::WebViewBridge(std::weak_ptr<WebViewHost> host, MainThreadPost pos
 template <class T, class Start>
 WdResult<T> WebViewBridge::run(Duration timeout, std::string timeout_error, Start start) {
   auto pending = std::make_shared<PendingAnswer<T>>();
+  {
+    std::lock_guard lock(mutex_);
+    if (shut_down_) return std::unexpected(WdError{"no such window", "the application is shutting down"});
+    std::erase_if(waiting_, [](const std::weak_ptr<Waiter>& w) { return w.expired(); });
+    waiting_.push_back(pending);
+  }
   const bool posted = post_([host = host_, pending, start = std::move(start)]() mutable {
     auto alive = host.lock();
     if (!alive) {
@@ -51,6 +59,18 @@ WdResult<T> WebViewBridge::run(Duration timeout, std::string timeout_error, Star
                                        std::to_string(timeout.count()) + " ms"});
   }
   return std::move(*pending->answer);
+}
+
+void WebViewBridge::shut_down() {
+  std::vector<std::weak_ptr<Waiter>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    shut_down_ = true;
+    waiting.swap(waiting_);
+  }
+  for (auto& w : waiting) {
+    if (auto alive = w.lock()) alive->cancel();
+  }
 }
 
 WdResult<std::string> WebViewBridge::call_function(std::string body, std::string args_json,

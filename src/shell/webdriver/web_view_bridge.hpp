@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -30,12 +32,24 @@ class WebViewBridge {
   WdResult<std::string> snapshot_png(std::optional<ViewRect> clip, Duration timeout);
   WdResult<WindowRect> window_rect(Duration timeout);
 
+  // The main loop has ended: every waiting call returns at once with "no such window", and so
+  // does every later one.
+  void shut_down();
+
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void cancel() = 0;
+  };
+
  private:
   template <class T, class Start>
   WdResult<T> run(Duration timeout, std::string timeout_error, Start start);
 
   std::weak_ptr<WebViewHost> host_;
   MainThreadPost post_;
+  std::mutex mutex_;
+  bool shut_down_ = false;
+  std::vector<std::weak_ptr<Waiter>> waiting_;
 };
 
 }  // namespace quorvane::webdriver
