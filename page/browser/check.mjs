@@ -32,6 +32,36 @@ const CONTENT_TYPES = {
   '.woff': 'font/woff',
 };
 
+const DOCUMENT_SHAPE = new RegExp(
+  [
+    '^<!doctype html>',
+    '<html lang="en">',
+    '<head>',
+    '<meta charset="UTF-8" />',
+    '<meta name="viewport" content="width=device-width, initial-scale=1\\.0" />',
+    '<title>Quorvane</title>',
+    '<script type="module" crossorigin src="/assets/index-[\\w-]{8}\\.js"></script>',
+    '<link rel="stylesheet" crossorigin href="/assets/index-[\\w-]{8}\\.css">',
+    '</head>',
+    '<body>',
+    '<div id="app"></div>',
+    '</body>',
+    '</html>\\s*$',
+  ].join('\\s*'),
+);
+
+const SUBSET_OF_RANGE = {
+  'U+??,U+131,U+152-153,U+2BB-2BC,U+2C6,U+2DA,U+2DC,U+304,U+308,U+329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD':
+    'latin',
+  'U+100-2BA,U+2BD-2C5,U+2C7-2CC,U+2CE-2D7,U+2DD-2FF,U+304,U+308,U+329,U+1D00-1DBF,U+1E00-1E9F,U+1EF2-1EFF,U+2020,U+20A0-20AB,U+20AD-20C0,U+2113,U+2C60-2C7F,U+A720-A7FF':
+    'latin-ext',
+  'U+460-52F,U+1C80-1C8A,U+20B4,U+2DE0-2DFF,U+A640-A69F,U+FE2E-FE2F': 'cyrillic-ext',
+  'U+301,U+400-45F,U+490-491,U+4B0-4B1,U+2116': 'cyrillic',
+  'U+370-377,U+37A-37F,U+384-38A,U+38C,U+38E-3A1,U+3A3-3FF': 'greek',
+  'U+102-103,U+110-111,U+128-129,U+168-169,U+1A0-1A1,U+1AF-1B0,U+300-301,U+303-304,U+308-309,U+323,U+329,U+1EA0-1EF9,U+20AB':
+    'vietnamese',
+};
+
 const failures = [];
 function check(condition, what) {
   if (!condition) failures.push(what);
@@ -143,6 +173,21 @@ async function main() {
     for (const file of files) if (file !== 'index.html') check(named.has(file), `${file} is named by the document or the style sheet`);
     for (const file of named) check(files.includes(file), `${file} named but not built`);
     check((sheetText.match(/data:font\/woff2?;base64,/g) ?? []).length === 6, 'six fonts inline');
+    check(DOCUMENT_SHAPE.test(html), `document shape:\n${html}`);
+    const subsets = [...sheetText.matchAll(/unicode-range:([^;}]+)/g)].map((m) => SUBSET_OF_RANGE[m[1]] ?? m[1]);
+    const expectedSubsets = [
+      ...Array(4).fill(['latin-ext', 'latin']).flat(),
+      ...Array(2).fill(['cyrillic-ext', 'cyrillic', 'greek', 'vietnamese', 'latin-ext', 'latin']).flat(),
+    ];
+    check(subsets.join() === expectedSubsets.join(), `font subsets in order, got ${subsets.join()}`);
+    const descriptors = [...sheetText.matchAll(/@font-face\{([^}]*)\}/g)].map((m) =>
+      m[1].replace(/url\([^)]*\)/g, 'url()').split(';').map((declaration) => declaration.split(':')[0]).join(),
+    );
+    check(
+      descriptors.length === 20 &&
+        descriptors.every((names) => names === 'font-family,font-style,font-display,font-weight,src,unicode-range'),
+      'font-face descriptors in order',
+    );
 
     served = await serve(distDir);
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
