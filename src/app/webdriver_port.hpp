@@ -14,7 +14,4 @@ inline constexpr std::uint16_t DEFAULT_WEBDRIVER_PORT = 4445;
 // anything else (invalid UTF-8 included) gives DEFAULT_WEBDRIVER_PORT.
 std::uint16_t webdriver_port_from(std::string_view raw_value);
 
-// True when the text is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace quorvane
