@@ -64,7 +64,7 @@ TEST(ArchiveMetaText, AcceptsAndRejectsByTheRules) {
       {"a string", R"("a.xlsx")", std::nullopt},
       {"second value", R"({"importedAt":5,"originalName":"a.xlsx"}{})", std::nullopt},
       {"comment after", "{\"importedAt\":5,\"originalName\":\"a.xlsx\"} //", std::nullopt},
-      {"zero byte after", std::string("{\"importedAt\":5,\"originalName\":\"a.xlsx\"}\0", 40), std::nullopt},
+      {"zero byte after", std::string("{\"importedAt\":5,\"originalName\":\"a.xlsx\"}\0", 41), std::nullopt},
       {"above the maximum", R"({"importedAt":18446744073709551616,"originalName":"a"})", std::nullopt},
       {"negative", R"({"importedAt":-1,"originalName":"a"})", std::nullopt},
       {"minus zero", R"({"importedAt":-0,"originalName":"a"})", std::nullopt},

@@ -197,7 +197,9 @@ TEST(LoadModuleSheet, ReadsTheKeyFromTheName) {
   };
   TempDir dir;
   std::vector<RowInput> rows = {kModuleHeader};
-  for (const auto& c : cases) rows.push_back({c.name, 1, "USE", std::string("prompt of ") + c.name});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    rows.push_back({cases[i].name, 1, "USE", "prompt " + std::to_string(i)});
+  }
   write_sheets(dir / "names.xlsx", {{"Subjects", {{"Name", "Body"}, {"A", "b"}}}, {"Outfits", rows}}, false);
   auto workbook = xlsx::Workbook::open(dir / "names.xlsx");
   ASSERT_TRUE(workbook) << workbook.error();
@@ -211,7 +213,7 @@ TEST(LoadModuleSheet, ReadsTheKeyFromTheName) {
   }
   // (1, 1) is named three times: the lowest row wins.
   EXPECT_EQ(outfits->at({1, 1}).name, "Outfit L1-01");
-  EXPECT_EQ(outfits->at({1, 1}).prompt, "prompt of Outfit L1-01 ");
+  EXPECT_EQ(outfits->at({1, 1}).prompt, "prompt " + std::to_string(std::size(cases) - 1));
   EXPECT_EQ(outfits->size(), expected - 2);
 }
 
