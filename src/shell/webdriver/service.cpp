@@ -11,7 +11,6 @@ namespace quorvane::webdriver {
 
 namespace {
 
-constexpr std::string_view kElementKey = "element-6066-11e4-a52f-4ad1fbbf1f1a";
 
 std::vector<std::string_view> split_path(std::string_view path) {
   std::vector<std::string_view> segments;

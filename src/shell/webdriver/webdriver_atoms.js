@@ -5,7 +5,7 @@
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__QUORVANE_WEBDRIVER__')) return;
 
-  const ELEMENT_KEY = 'element-6066-11e4-a52f-4ad1fbbf1f1a';
+  const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
   const WINDOW_KEY = 'window-fcc6-11e5-b4f8-330a88ab9d7f';
   const stringify = JSON.stringify.bind(JSON);
   const parse = JSON.parse.bind(JSON);
