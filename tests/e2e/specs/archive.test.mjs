@@ -70,8 +70,14 @@ test('compose shows the prompt, the canonical query and the parts', async () => 
     await toggle.click();
     const parts = await app.driver.findElements(By.css('[data-testid="parts-list"] .part .kind'));
     const labels = [];
-    for (const part of parts) labels.push(await part.getText());
+    const shown = [];
+    for (const part of parts) {
+      labels.push(await part.getAttribute('textContent'));
+      shown.push(await part.getText());
+    }
     assert.deepEqual(labels, ['Subject row 2 (Alice)', 'Outfit L1-01', 'Pose L2-01', 'Action L1-02']);
+    // The rendered text follows the style sheet's upper-casing of the part labels.
+    assert.deepEqual(shown, labels.map((l) => l.toUpperCase()));
     assert.equal(await toggle.getText(), 'Hide parts');
   } finally {
     await app.dispose();
@@ -85,7 +91,9 @@ test('a malformed query shows the error box with code, message and suggestion', 
     await compose(app.driver, '2 1/1');
     await byTestId(app.driver, 'output-panel');
     await compose(app.driver, '7 1level5');
-    assert.equal(await waitForText(app.driver, 'error-code', 'malformed_module'), 'malformed_module');
+    // The code is shown upper-cased by the style sheet; the document holds it as received.
+    assert.equal(await waitForText(app.driver, 'error-code', 'MALFORMED_MODULE'), 'MALFORMED_MODULE');
+    assert.equal(await (await byTestId(app.driver, 'error-code')).getAttribute('textContent'), 'malformed_module');
     assert.equal(
       await (await byTestId(app.driver, 'error-message')).getText(),
       'malformed module `1level5` — expected NlvlM or N/M (e.g. 1lvl5 or 1/5)',
@@ -95,7 +103,7 @@ test('a malformed query shows the error box with code, message and suggestion', 
     assert.ok(await absent(app.driver, 'output-panel'), 'a failed compose removes the previous result');
 
     await compose(app.driver, '9 1/1');
-    assert.equal(await waitForText(app.driver, 'error-code', 'subject_out_of_range'), 'subject_out_of_range');
+    assert.equal(await waitForText(app.driver, 'error-code', 'SUBJECT_OUT_OF_RANGE'), 'SUBJECT_OUT_OF_RANGE');
     assert.equal((await app.driver.findElements(By.css('[data-testid="error-box"] .sug'))).length, 0);
   } finally {
     await app.dispose();
