@@ -1,4 +1,5 @@
 #include "command_fixture.hpp"
+#include "commands/archive_commands.hpp"
 #include "commands/file_dialog_commands.hpp"
 
 namespace quorvane {
