@@ -138,6 +138,7 @@ TEST_F(StoredArchiveTest, FailuresOfTheFileStepsLeaveStateAndOlderFilesAsTheyWer
   EXPECT_EQ(state.meta, kept_meta);
 
   // The metadata cannot be written: a directory stands where the file goes. The new copy stays.
+  std::filesystem::remove(data_dir / "archive_meta.json");
   std::filesystem::create_directories(data_dir / "archive_meta.json" / "inner");
   auto no_meta = import_archive_file(state, second_source, data_dir);
   ASSERT_FALSE(no_meta.has_value());
