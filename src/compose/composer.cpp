@@ -12,6 +12,8 @@ namespace quorvane {
 
 namespace {
 
+constexpr std::string_view kSubjectPartKind = "subject";
+
 void append_decimal(std::string& out, std::uint64_t value) {
   std::array<char, 24> buffer{};
   const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
@@ -108,7 +110,7 @@ Result<ComposeResult> compose_prompt(const PromptCatalog& catalog, const ParsedQ
 
   ComposeResult result;
   result.parts.reserve(1 + query.modules.size());
-  result.parts.push_back(PromptPart{"subject", subject_label(**subject), (*subject)->body});
+  result.parts.push_back(PromptPart{std::string(kSubjectPartKind), subject_label(**subject), (*subject)->body});
   for (const auto& ref : query.modules) {
     const auto entry = find_module_entry(catalog, ref.slot, ref.level, ref.index);
     if (!entry) return std::unexpected(entry.error());
