@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "query/unicode_whitespace.hpp"
+#include "query/utf8_text.hpp"
 
 namespace quorvane {
 
@@ -61,14 +61,9 @@ std::optional<std::uint32_t> read_decimal(std::string_view digits, std::uint32_t
   return static_cast<std::uint32_t>(value);
 }
 
-std::string quoted(std::string_view token) {
-  std::string out;
-  out.reserve(token.size() + 2);
-  out += '`';
-  out += token;
-  out += '`';
-  return out;
-}
+// The token between backticks as typed. Bytes that are not UTF-8 (which the page cannot send) are
+// shown as U+FFFD so the error can still be written into its JSON record.
+std::string quoted(std::string_view token) { return '`' + with_invalid_utf8_replaced(token) + '`'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
