@@ -125,6 +125,9 @@ BENCHMARK(BM_RandomComposeLarge);
 // Prints as usual and keeps each benchmark's nanoseconds per iteration for the summary line.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text, so the summary lines that follow carry no colour codes.
+  SummaryReporter() : ConsoleReporter(OO_None) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
