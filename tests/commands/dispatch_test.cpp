@@ -2,6 +2,7 @@
 
 #include "command_fixture.hpp"
 #include "commands/archive_commands.hpp"
+#include "commands/setup.hpp"
 
 namespace quorvane {
 namespace {
@@ -257,6 +258,44 @@ TEST_F(DispatchTest, AStateThatWasNeverRegisteredIsRefusedNotCrashed) {
             json("state not managed for field `state` on command `archive_status`. You must call `.manage()` before "
                  "using this command")
                 .dump());
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+using nlohmann::json;
+using testing::CommandTest;
+using testing::error_record;
+using testing::kEmptyStatus;
+
+using testing::make_request;
+using testing::PendingReply;
+
+using ClearAfterRestartTest = CommandTest;
+
+TEST_F(ClearAfterRestartTest, AClearWhoseStoreCannotOpenStillClearsTheArchive) {
+  {
+    auto first_run = manage();
+    ASSERT_TRUE(import_from_path(*app, *first_run, source).has_value());
+  }
+  // The next start: "settings.json" has become unreadable, which set-up ignores.
+  std::filesystem::remove(data_dir / "settings.json");
+  std::filesystem::create_directories(data_dir / "settings.json" / "inner");
+  auto next_run = std::make_shared<testing::TestApp>(data_dir);
+  auto initial = initial_archive_state(*next_run);
+  ASSERT_TRUE(initial.has_value());
+  ASSERT_TRUE(initial->catalog.has_value());
+  next_run->managed_state().manage(std::make_shared<SharedArchiveState>(std::move(*initial)));
+
+  PendingReply pending;
+  CommandRequest request = make_request(next_run, "clear_archive", json::object(), pending);
+  ASSERT_TRUE(dispatch_command(request));
+  EXPECT_EQ(pending.get().json, error_record("catalog", "store open: Is a directory"));
+  EXPECT_EQ(testing::directory_names(data_dir), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(archive_status_of(**next_run->managed_state().get<SharedArchiveState>()->lock()).loaded, false);
 }
 
 }  // namespace
