@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
     catalog_size = catalog_mib(*catalog);
   }
 
+  std::cout << "resident before the load " << before_kib / 1024 << " MiB, highest during it " << peak_kib / 1024
+            << " MiB" << std::endl;
+
   benchmark::Initialize(&argc, argv);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
