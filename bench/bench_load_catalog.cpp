@@ -125,6 +125,7 @@ BENCHMARK(BM_LoadCatalog)->Name("load_catalog")->Unit(benchmark::kMillisecond)->
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  RecordingReporter() : ConsoleReporter(OO_None) {}
   std::map<std::string, double> seconds_per_iteration;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
