@@ -104,8 +104,8 @@ Result<PromptCatalog> load_catalog(const std::filesystem::path& path) {
   std::array<PromptCatalog::ModuleMap, 4> modules;
   for (const auto kind : kModuleKinds) {
     auto entries = load_module_sheet(*workbook, kind);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    modules[kind_position(kind)] = std::move(*entries);
+    if (!entries) return std::unexpected(entries.error());
+    modules[kind_position(kind)].swap(*entries);
   }
   if (subjects.subjects.empty()) {
     return std::unexpected(AppError::catalog("workbook has no subjects \u2014 is this a valid prompt archive?"));

@@ -92,6 +92,11 @@ TEST(HostileWorkbooks, DocumentTypeDeclarationsAreRefused) {
                                   ": xl/sharedStrings.xml: document type declarations are not allowed");
 }
 
+TEST(HostileWorkbooks, NestingDepthIsBounded) {
+  EXPECT_EQ(load_error(kData / "deep_nesting.xlsx"),
+            "Outfits sheet: xl/worksheets/sheet2.xml: elements nested too deeply");
+}
+
 TEST(HostileWorkbooks, InflatedSizesAreBounded) {
   EXPECT_EQ(load_error(kData / "claims_huge_sheet.xlsx"),
             "Outfits sheet: xl/worksheets/sheet2.xml: part too large (3221225472 bytes inflated)");

@@ -30,6 +30,18 @@ inline const char* attribute(const char** attributes, std::string_view name) {
 // which stops the parser.
 class XmlHandler {
  public:
+  // Workbook parts nest a dozen levels at most; a limit keeps a part made of millions of open
+  // elements from growing the parser's own stack without bound.
+  static constexpr int kMaxDepth = 256;
+
+  // False once the part nests too deeply (the parser is then stopped).
+  bool enter() {
+    if (++depth_ <= kMaxDepth) return true;
+    fail("elements nested too deeply");
+    return false;
+  }
+  void leave() { --depth_; }
+
   void fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
     XML_StopParser(parser_, XML_FALSE);
@@ -40,6 +52,7 @@ class XmlHandler {
  private:
   XML_Parser parser_ = nullptr;
   std::string failure_;
+  int depth_ = 0;
 };
 
 namespace detail {
@@ -51,11 +64,14 @@ using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>
 
 template <class Handler>
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-  static_cast<Handler*>(data)->start(local_name(name), attributes);
+  auto* handler = static_cast<Handler*>(data);
+  if (handler->enter()) handler->start(local_name(name), attributes);
 }
 template <class Handler>
 void XMLCALL on_end(void* data, const XML_Char* name) {
-  static_cast<Handler*>(data)->end(local_name(name));
+  auto* handler = static_cast<Handler*>(data);
+  handler->leave();
+  handler->end(local_name(name));
 }
 template <class Handler>
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {

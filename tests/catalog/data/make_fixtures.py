@@ -188,7 +188,21 @@ def size_liars():
     write_package("inflates_past_claim.xlsx", sheets, patch=patch_sizes("xl/worksheets/sheet2.xml", 100))
 
 
+def deep_nesting():
+    """An Outfits sheet of a hundred thousand nested elements."""
+    subjects = sheet_xml([(1, [inline("A1", "Name"), inline("B1", "Body")]),
+                          (2, [inline("A2", "Alice"), inline("B2", "body")])])
+    depth = 100000
+    outfits = (f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{MAIN}"><sheetData>'
+               + "<x>" * depth + "</x>" * depth + '</sheetData></worksheet>')
+    write_package("deep_nesting.xlsx", [
+        ("Subjects", "worksheets/sheet1.xml", subjects), ("Outfits", "worksheets/sheet2.xml", outfits),
+        ("Poses", "worksheets/sheet3.xml", EMPTY_MODULE), ("Actions", "worksheets/sheet4.xml", EMPTY_MODULE),
+        ("Scenes", "worksheets/sheet5.xml", EMPTY_MODULE)])
+
+
 if __name__ == "__main__":
+    deep_nesting()
     inline_errors_b3()
     shared_rich_dates()
     doctype_in_shared_strings()
