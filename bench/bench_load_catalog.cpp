@@ -125,6 +125,7 @@ BENCHMARK(BM_LoadCatalog)->Name("load_catalog")->Unit(benchmark::kMillisecond)->
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  RecordingReporter() : ConsoleReporter(OO_None) {}
   std::map<std::string, double> seconds_per_iteration;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
@@ -197,6 +198,9 @@ int main(int argc, char** argv) {
     peak_kib = status_kib("VmHWM:");
     catalog_size = catalog_mib(*catalog);
   }
+
+  std::cout << "resident before the load " << before_kib / 1024 << " MiB, highest during it " << peak_kib / 1024
+            << " MiB" << std::endl;
 
   benchmark::Initialize(&argc, argv);
   RecordingReporter reporter;

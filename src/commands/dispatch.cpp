@@ -7,7 +7,7 @@
 #include "commands/command_arguments.hpp"
 #include "commands/e2e.hpp"
 #include "commands/file_dialog_commands.hpp"
-#include "compose/composer.hpp"
+#include "compose/compose_json.hpp"
 #include "shell/worker_pool.hpp"
 
 namespace quorvane {

@@ -3,14 +3,14 @@
 #include <array>
 #include <charconv>
 
-#include <nlohmann/json.hpp>
-
 #include "catalog/lookups.hpp"
 #include "query/parse_query.hpp"
 
 namespace quorvane {
 
 namespace {
+
+constexpr std::string_view kSubjectPartKind = "subject";
 
 void append_decimal(std::string& out, std::uint64_t value) {
   std::array<char, 24> buffer{};
@@ -108,32 +108,15 @@ Result<ComposeResult> compose_prompt(const PromptCatalog& catalog, const ParsedQ
 
   ComposeResult result;
   result.parts.reserve(1 + query.modules.size());
-  result.parts.push_back(PromptPart{"subject", subject_label(**subject), (*subject)->body});
+  result.parts.emplace_back(std::string(kSubjectPartKind), subject_label(**subject), (*subject)->body);
   for (const auto& ref : query.modules) {
     const auto entry = find_module_entry(catalog, ref.slot, ref.level, ref.index);
     if (!entry) return std::unexpected(entry.error());
-    result.parts.push_back(PromptPart{std::string(module_part_kind(ref.slot)), (*entry)->name, (*entry)->prompt});
+    result.parts.emplace_back(std::string(module_part_kind(ref.slot)), (*entry)->name, (*entry)->prompt);
   }
   result.prompt = join_texts(result.parts);
   result.query = canonical_query(query);
   return result;
-}
-
-std::string serialize_compose_result(ComposeResult&& result) {
-  const ComposeResult owned = std::move(result);
-  nlohmann::ordered_json parts = nlohmann::ordered_json::array();
-  for (const auto& part : owned.parts) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["kind"] = part.kind;
-    object["label"] = part.label;
-    object["text"] = part.text;
-    parts.push_back(std::move(object));
-  }
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["prompt"] = owned.prompt;
-  json["parts"] = std::move(parts);
-  json["query"] = owned.query;
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,8 +89,7 @@ Result<ModuleRef> pick_random_entry(const PromptCatalog& catalog, ModuleKind kin
   return ModuleRef{kind, chosen.level, chosen.index};
 }
 
-Result<ComposeResult> compose_random_seeded(const PromptCatalog& catalog, std::uint64_t seed) {
-  ComposeGenerator generator(seed);
+Result<ComposeResult> compose_random(const PromptCatalog& catalog, ComposeGenerator& generator) {
   const CatalogRanges& ranges = catalog.ranges();
 
   const auto row = draw_subject_row(catalog, generator);
@@ -115,7 +116,8 @@ Result<ComposeResult> compose_random_seeded(const PromptCatalog& catalog, std::u
 }
 
 Result<ComposeResult> compose_random(const PromptCatalog& catalog) {
-  return compose_random_seeded(catalog, draw_thread_seed());
+  ComposeGenerator generator(draw_thread_seed());
+  return compose_random(catalog, generator);
 }
 
 }  // namespace quorvane

@@ -22,9 +22,10 @@ using ComposeGenerator = std::mt19937_64;
 // one value from the calling thread's generator.
 Result<ComposeResult> compose_random(const PromptCatalog& catalog);
 
-// The same composition with the call's generator seeded by `seed`; compose_random passes the
-// thread's value here, tests pass a fixed one.
-Result<ComposeResult> compose_random_seeded(const PromptCatalog& catalog, std::uint64_t seed);
+// The same composition drawing from `generator`: compose_random passes the call's freshly seeded
+// generator, tests pass one with a fixed seed. Draws the subject row first, then Outfit, Pose,
+// Action and Scene.
+Result<ComposeResult> compose_random(const PromptCatalog& catalog, ComposeGenerator& generator);
 
 // An existing (level, index) of the kind within `range`, uniform over those that exist.
 Result<ModuleRef> pick_random_entry(const PromptCatalog& catalog, ModuleKind kind, const LevelIndexRange& range,

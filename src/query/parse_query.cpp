@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "query/unicode_whitespace.hpp"
+#include "query/utf8_text.hpp"
 
 namespace quorvane {
 
@@ -20,16 +20,27 @@ struct Tokens {
   std::size_t count = 0;
 };
 
+bool is_ascii_whitespace(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+// Length of the White_Space character at `pos`, 0 if none; ASCII is decided here, the rest decoded.
+std::size_t separator_length_at(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80u) return is_ascii_whitespace(byte) ? 1 : 0;
+  return whitespace_length_at(text, pos);
+}
+
 Tokens split_at_whitespace(std::string_view text) {
   Tokens tokens;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (const std::size_t gap = whitespace_length_at(text, pos)) {
+    if (const std::size_t gap = separator_length_at(text, pos)) {
       pos += gap;
       continue;
     }
     const std::size_t begin = pos;
-    while (pos < text.size() && whitespace_length_at(text, pos) == 0) pos += utf8_unit_length_at(text, pos);
+    while (pos < text.size() && separator_length_at(text, pos) == 0) {
+      pos += static_cast<unsigned char>(text[pos]) < 0x80u ? 1 : utf8_unit_length_at(text, pos);
+    }
     if (tokens.count < kKeptTokens) tokens.kept[tokens.count] = text.substr(begin, pos - begin);
     ++tokens.count;
   }
@@ -50,30 +61,38 @@ std::optional<std::uint32_t> read_decimal(std::string_view digits, std::uint32_t
   return static_cast<std::uint32_t>(value);
 }
 
-std::string ascii_lower(std::string_view text) {
+// The token between backticks as typed. Bytes that are not UTF-8 (which the page cannot send) are
+// shown as U+FFFD so the error can still be written into its JSON record.
+std::string quoted(std::string_view token) { return '`' + with_invalid_utf8_replaced(token) + '`'; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower_copy(std::string_view text) {
   std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lowered) c = ascii_lower(c);
   return lowered;
 }
 
-std::string quoted(std::string_view token) {
-  std::string out;
-  out.reserve(token.size() + 2);
-  out += '`';
-  out += token;
-  out += '`';
-  return out;
+// The first position where `token`, lower-cased, holds `lowercase_part`. Compares as it goes, so
+// no lower-cased copy is made on the accepting path.
+std::size_t find_lowered(std::string_view token, std::string_view lowercase_part) {
+  if (token.size() < lowercase_part.size()) return std::string_view::npos;
+  for (std::size_t at = 0; at + lowercase_part.size() <= token.size(); ++at) {
+    std::size_t matched = 0;
+    while (matched < lowercase_part.size() && ascii_lower(token[at + matched]) == lowercase_part[matched]) ++matched;
+    if (matched == lowercase_part.size()) return at;
+  }
+  return std::string_view::npos;
 }
 
 // The two digit runs around the first occurrence of `separator`, when both are non-empty digits.
-std::optional<std::pair<std::string_view, std::string_view>> split_digits_around(std::string_view lowered,
+// Digits are unchanged by lower-casing, so the runs are taken from the token as typed.
+std::optional<std::pair<std::string_view, std::string_view>> split_digits_around(std::string_view token,
                                                                                   std::string_view separator) {
-  const std::size_t at = lowered.find(separator);
-  if (at == std::string_view::npos || at == 0 || at + separator.size() >= lowered.size()) return std::nullopt;
-  const std::string_view before = lowered.substr(0, at);
-  const std::string_view after = lowered.substr(at + separator.size());
+  const std::size_t at = find_lowered(token, separator);
+  if (at == std::string_view::npos || at == 0 || at + separator.size() >= token.size()) return std::nullopt;
+  const std::string_view before = token.substr(0, at);
+  const std::string_view after = token.substr(at + separator.size());
   if (!all_digits(before) || !all_digits(after)) return std::nullopt;
   return std::pair{before, after};
 }
@@ -87,13 +106,12 @@ std::optional<std::string> malformed_module_suggestion(std::string_view lowered)
 }
 
 Result<ModuleRef> parse_module(std::string_view token, ModuleKind slot) {
-  const std::string lowered = ascii_lower(token);
-  auto digits = split_digits_around(lowered, "lvl");
-  if (!digits) digits = split_digits_around(lowered, "/");
+  auto digits = split_digits_around(token, "lvl");
+  if (!digits) digits = split_digits_around(token, "/");
   if (!digits) {
     return std::unexpected(AppError::invalid(
         "malformed_module", "malformed module " + quoted(token) + " \u2014 expected NlvlM or N/M (e.g. 1lvl5 or 1/5)",
-        malformed_module_suggestion(lowered)));
+        malformed_module_suggestion(ascii_lower_copy(token))));
   }
   const auto numbers = parse_module_token(digits->first, digits->second, token);
   if (!numbers) return std::unexpected(numbers.error());

@@ -11,7 +11,8 @@ namespace quorvane {
 
 // Reads "7 1lvl5 2lvl3 1lvl4" or "7 1/5 2/3 1/4": a subject row, then one to four module tokens
 // taken as Outfit, Pose, Action and Scene. Consults no catalog; every refusal is an InvalidInput.
-// Tokens are quoted in messages exactly as typed, byte for byte, even when they are not valid UTF-8.
+// Tokens are quoted in messages as typed; a byte that is not part of well-formed UTF-8 is quoted as
+// U+FFFD, so every error can be written as a JSON record.
 Result<ParsedQuery> parse_query(std::string_view query);
 
 // The (level, index) of a well-formed token whose two digit runs are given; `token` is only quoted.

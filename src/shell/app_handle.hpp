@@ -83,7 +83,8 @@ class WebWindow {
 // - managed_state: the type-keyed store of managed values (the setup step registers the archive
 //   state there before any command is delivered);
 // - async_runtime: the worker pool that runs the asynchronous commands, owned by the shell and
-//   joined only after the event loop has ended;
+//   destroyed only after the event loop has ended; a dialog still open then must be answered
+//   (dismissed) so its task can end, since the pool's destructor waits for running tasks;
 // - start_url: the address at which the shell serves the embedded page's root document.
 class AppHandle {
  public:

@@ -8,35 +8,42 @@ namespace quorvane {
 WorkerPool::WorkerPool(std::size_t threads) {
   if (threads == 0) threads = 1;
   workers_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([queue = queue_] { work(queue); });
 }
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
   }
-  wake_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  queue_->wake.notify_all();
+  const auto self = std::this_thread::get_id();
+  for (auto& worker : workers_) {
+    if (worker.get_id() == self) {
+      worker.detach();  // joining itself is impossible; it owns the queue and ends by itself
+    } else {
+      worker.join();
+    }
+  }
 }
 
 void WorkerPool::post(std::move_only_function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    std::lock_guard lock(queue_->mutex);
+    queue_->tasks.push_back(std::move(task));
   }
-  wake_.notify_one();
+  queue_->wake.notify_one();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(const std::shared_ptr<Queue>& queue) {
   for (;;) {
     std::move_only_function<void()> task;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->wake.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+      if (queue->tasks.empty()) return;
+      task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
     }
     try {
       task();

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compose/composer.hpp"
@@ -12,6 +13,11 @@
 
 namespace quorvane {
 namespace {
+
+Result<ComposeResult> compose_random_seeded(const PromptCatalog& catalog, std::uint64_t seed) {
+  ComposeGenerator generator(seed);
+  return compose_random(catalog, generator);
+}
 
 using testing_support::example_archive;
 using testing_support::keys_only_catalog;
@@ -108,6 +114,36 @@ TEST(ComposeRandom, ComposesExistingEntriesAndAddsASceneOnlyWhenThereAreScenes) 
   ASSERT_TRUE(composed);
   EXPECT_EQ(composed->query, "5 2lvl1 1lvl3 1lvl1 4lvl4");
   EXPECT_EQ(composed->parts.back(), (PromptPart{"scene", "Scene L4-4", "p-Scene L4-4"}));
+}
+
+TEST(ComposeRandom, DrawsTheRowThenOutfitPoseActionSceneFromOneGenerator) {
+  // Every pair and row of these ranges exists, so each first draw is taken.
+  std::vector<std::tuple<ModuleKind, std::uint8_t, std::uint8_t>> keys;
+  for (const auto kind : kModuleKinds) {
+    for (std::uint8_t level = 1; level <= 6; ++level) {
+      for (std::uint8_t index = 3; index <= 9; ++index) keys.emplace_back(kind, level, index);
+    }
+  }
+  PromptCatalog::SubjectMap subjects;
+  for (std::uint32_t row = 10; row <= 90; ++row) subjects.emplace(row, SubjectEntry{"S", "s", row});
+  std::array<PromptCatalog::ModuleMap, 4> modules;
+  for (const auto& [kind, level, index] : keys) {
+    modules[kind_position(kind)].emplace(ModuleKey{level, index}, ModuleEntry{"n", "", "p", level, index});
+  }
+  const PromptCatalog catalog(std::move(subjects), std::move(modules));
+
+  for (std::uint64_t seed : {1ull, 99ull, 123456789ull}) {
+    ComposeGenerator replay(seed);
+    std::string expected = std::to_string(std::uniform_int_distribution<std::uint32_t>(10, 90)(replay));
+    for (int kind = 0; kind < 4; ++kind) {
+      const unsigned level = std::uniform_int_distribution<unsigned>(1, 6)(replay);
+      const unsigned index = std::uniform_int_distribution<unsigned>(3, 9)(replay);
+      expected += " " + std::to_string(level) + "lvl" + std::to_string(index);
+    }
+    const auto composed = compose_random_seeded(catalog, seed);
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->query, expected);
+  }
 }
 
 TEST(ComposeRandom, SameSeedSameResultAndTheThreadSeedMovesOn) {

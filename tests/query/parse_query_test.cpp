@@ -122,28 +122,37 @@ TEST(ParseQuery, RefusesWithTheFirstFailingCheck) {
   }
 }
 
-TEST(ParseQuery, InvalidUtf8IsOrdinaryTextQuotedByteForByte) {
+TEST(ParseQuery, InvalidUtf8IsOrdinaryTextAndItsErrorsStayWritable) {
   // A lone 0x85 or 0xA0 byte is not the encoded U+0085 or U+00A0 and separates nothing; truncated
-  // and overlong sequences, surrogates and stray continuation bytes are token characters.
+  // and overlong sequences, surrogates and stray continuation bytes are token characters. In the
+  // message each byte that is not well-formed UTF-8 shows as U+FFFD.
+  const std::string r = "\uFFFD";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"7 1/5\x85" "2/3", "1/5\x85" "2/3"},
-      {"7 1/5\xA0" "2/3", "1/5\xA0" "2/3"},
-      {"7 1/5\xC0\xA0" "2/3", "1/5\xC0\xA0" "2/3"},          // overlong space
-      {"7 1/5\xE2\x80" "2/3", "1/5\xE2\x80" "2/3"},          // truncated U+2000
-      {"7 1/5\xED\xA0\x80" "2/3", "1/5\xED\xA0\x80" "2/3"},  // surrogate
-      {"7 \xFF\xFE", "\xFF\xFE"},
-      {"7 1/5\xE2", "1/5\xE2"},                               // truncated at the very end
+      {"7 1/5\x85" "2/3", "1/5" + r + "2/3"},
+      {"7 1/5\xA0" "2/3", "1/5" + r + "2/3"},
+      {"7 1/5\xC0\xA0" "2/3", "1/5" + r + r + "2/3"},          // overlong space
+      {"7 1/5\xE2\x80" "2/3", "1/5" + r + r + "2/3"},          // truncated U+2000
+      {"7 1/5\xED\xA0\x80" "2/3", "1/5" + r + r + r + "2/3"},  // surrogate
+      {"7 \xFF\xFE", r + r},
+      {"7 1/5\xE2", "1/5" + r},                                 // truncated at the very end
+      {"7 \xF4\x90\x80\x80\xE2\x80\x94", r + r + r + r + "\u2014"},  // above U+10FFFF, then valid
   };
-  for (const auto& [query, token] : cases) {
-    const auto parsed = parse_query(query);
+  for (const auto& [query, shown] : cases) {
+    auto parsed = parse_query(query);
     ASSERT_FALSE(parsed) << testing::PrintToString(query);
     EXPECT_EQ(parsed.error().code(), "malformed_module");
     EXPECT_EQ(parsed.error().message(),
-              "malformed module `" + token + "` \u2014 expected NlvlM or N/M (e.g. 1lvl5 or 1/5)");
+              "malformed module `" + shown + "` \u2014 expected NlvlM or N/M (e.g. 1lvl5 or 1/5)");
+    const auto record = app_error_to_value(std::move(parsed.error()));
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ((*record)["code"], "malformed_module");
   }
   const auto subject = parse_query("\xC2 1/1");
   ASSERT_FALSE(subject);
-  EXPECT_EQ(subject.error().message(), "expected a subject row number, got `\xC2`");
+  EXPECT_EQ(subject.error().message(), "expected a subject row number, got `" + r + "`");
+  const auto level = parse_query("7 1lvl999\xFF");
+  ASSERT_FALSE(level);
+  EXPECT_EQ(level.error().code(), "malformed_module");
   // Invalid bytes next to a real separator do not disturb the split.
   const auto parsed = parse_query("\xE2\x80\xA8" "7\xC2\xA0" "1/5\xE3\x80\x80");
   ASSERT_TRUE(parsed);

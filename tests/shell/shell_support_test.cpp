@@ -94,3 +94,23 @@ TEST(Utf8, ValidatesAndReplacesIllFormedSequences) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(WorkerPool, ATaskMayReleaseThePoolsLastOwner) {
+  auto pool = std::make_shared<WorkerPool>(2);
+  std::atomic<bool> done{false};
+  auto owner = pool;
+  pool.reset();
+  WorkerPool& raw = *owner;
+  raw.post([owner = std::move(owner), &done]() mutable {
+    owner.reset();  // the pool is destroyed on its own worker
+    done = true;
+  });
+  for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -157,7 +157,10 @@ class StorePlugin final : public Plugin {
     if (cmd == "get") {
       if (auto k = key()) {
         auto value = store->get(*k);
-        call.reply.resolve(nlohmann::json::array({value.value_or(nullptr), value.has_value()}));
+        nlohmann::json pair = nlohmann::json::array();
+        pair.push_back(value.value_or(nullptr));
+        pair.push_back(value.has_value());
+        call.reply.resolve(std::move(pair));
       }
     } else if (cmd == "set") {
       if (auto k = key()) {
@@ -180,7 +183,12 @@ class StorePlugin final : public Plugin {
       call.reply.resolve(store->values());
     } else if (cmd == "entries") {
       nlohmann::json out = nlohmann::json::array();
-      for (auto& [k, v] : store->entries()) out.push_back(nlohmann::json::array({k, v}));
+      for (auto& [k, v] : store->entries()) {
+        nlohmann::json pair = nlohmann::json::array();
+        pair.push_back(k);
+        pair.push_back(std::move(v));
+        out.push_back(std::move(pair));
+      }
       call.reply.resolve(std::move(out));
     } else if (cmd == "length") {
       call.reply.resolve(store->length());

@@ -32,7 +32,8 @@ std::optional<ButtonSet> buttons_from(const nlohmann::json& args) {
     return std::nullopt;
   }
   if (it->is_object() && it->size() == 1) {
-    const auto& [key, value] = *it->items().begin();
+    const std::string key = it->begin().key();
+    const nlohmann::json& value = it->begin().value();
     auto labels = [&](size_t n) -> std::optional<std::vector<std::string>> {
       if (n == 1 && value.is_string()) return std::vector<std::string>{value.get<std::string>()};
       if (!value.is_array() || value.size() != n) return std::nullopt;

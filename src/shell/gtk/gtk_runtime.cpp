@@ -430,7 +430,7 @@ void Runtime::serve_page(WebKitURISchemeRequest* request) {
 }
 
 void Runtime::handle_request(Window& window, std::string_view message_text, WebKitScriptMessageReply* raw_reply) {
-  auto pending = std::make_shared<PendingReply>(raw_reply, jsc_.get());
+  auto pending = std::make_shared<PendingReply>(raw_reply, jsc_);
   auto answer_ok = [pending](std::string json_text) { PendingReply::answer(pending, envelope_ok(json_text)); };
   auto answer_err = [pending](std::string json_text) {
     PendingReply::answer(pending, envelope_error(json_text));
@@ -608,7 +608,10 @@ ShellExit Runtime::run(const SetupStep& setup, const StartedHook& started) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme.data());
-  jsc_.reset(jsc_context_new());
+  // One context for building reply values, kept for the life of the process: creating one per
+  // reply is slow, and the engine's teardown of it at exit gains nothing.
+  static JSCContext* reply_context = jsc_context_new();
+  jsc_ = reply_context;
 
   injected_.emplace_back(kBridgeScript);
   if (config_.global_page_api)

@@ -170,7 +170,7 @@ class Runtime final : public PluginHost {
   std::shared_ptr<Window> find_window(std::string_view label);
   const std::vector<std::shared_ptr<Window>>& all_windows() const { return windows_; }
   WebKitWebContext* web_context() const { return context_.get(); }
-  JSCContext* reply_context() const { return jsc_.get(); }
+  JSCContext* reply_context() const { return jsc_; }
   const std::vector<std::string>& injected_scripts() const { return injected_; }
 
   // A page request arrived from `window` (main thread).
@@ -192,7 +192,7 @@ class Runtime final : public PluginHost {
   PluginList plugins_;
   CommandHandler handler_;
   GObjectPtr<WebKitWebContext> context_;
-  GObjectPtr<JSCContext> jsc_;
+  JSCContext* jsc_ = nullptr;
   std::vector<std::string> injected_;
   std::vector<std::shared_ptr<Window>> windows_;
   GMainLoop* loop_ = nullptr;

@@ -1,4 +1,4 @@
-#include "query/unicode_whitespace.hpp"
+#include "query/utf8_text.hpp"
 
 #include <cstdint>
 
@@ -57,6 +57,22 @@ std::size_t whitespace_length_at(std::string_view text, std::size_t pos) {
 std::size_t utf8_unit_length_at(std::string_view text, std::size_t pos) {
   const Decoded decoded = decode_utf8(text, pos);
   return decoded.length != 0 ? decoded.length : 1;
+}
+
+std::string with_invalid_utf8_replaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded decoded = decode_utf8(text, pos);
+    if (decoded.length == 0) {
+      out += "\uFFFD";
+      ++pos;
+    } else {
+      out.append(text.substr(pos, decoded.length));
+      pos += decoded.length;
+    }
+  }
+  return out;
 }
 
 }  // namespace quorvane
