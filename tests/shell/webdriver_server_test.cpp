@@ -255,7 +255,7 @@ TEST_F(WebDriverServerTest, ExecuteScriptPassesScriptArgumentsAndPageAnswers) {
     if (script == "engine") return std::unexpected(WdError{"javascript error", "SyntaxError: Unexpected token"});
     return ok_reply(json{{"echo", request["args"]}});
   };
-  const json element_ref{{"element-6066-11e4-a52f-4ad1fbbf1f1a", "abc-1"}};
+  const json element_ref{{"element-6066-11e4-a52e-4f735466cecf", "abc-1"}};
   auto ran = post("/session/" + id + "/execute/async",
                   json{{"script", "return arguments[0]"}, {"args", json::array({element_ref, 2})}});
   ASSERT_EQ(ran.status, 200) << ran.body.dump();
@@ -314,7 +314,7 @@ TEST_F(WebDriverServerTest, FindElementWaitsImplicitlyAndMapsPageErrors) {
   host->page = [&tries](const json& request) -> std::optional<WdResult<std::string>> {
     const auto& args = request["args"];
     if (args["value"] == "[data-testid=late]" && ++tries < 3) return error_reply("no such element", "not yet");
-    if (args["value"] == "[data-testid=late]") return ok_reply(json{{"element-6066-11e4-a52f-4ad1fbbf1f1a", "t-1"}});
+    if (args["value"] == "[data-testid=late]") return ok_reply(json{{"element-6066-11e4-a52e-4f735466cecf", "t-1"}});
     if (args["value"] == "((") return error_reply("invalid selector", "bad");
     if (args.value("multiple", false)) return ok_reply(json::array());
     return error_reply("no such element", "none");
@@ -327,7 +327,7 @@ TEST_F(WebDriverServerTest, FindElementWaitsImplicitlyAndMapsPageErrors) {
   ASSERT_EQ(post("/session/" + id + "/timeouts", json{{"implicit", 2000}}).status, 200);
   auto late = post("/session/" + id + "/element", json{{"using", "css selector"}, {"value", "[data-testid=late]"}});
   EXPECT_EQ(late.status, 200);
-  EXPECT_EQ(late.body["value"]["element-6066-11e4-a52f-4ad1fbbf1f1a"], "t-1");
+  EXPECT_EQ(late.body["value"]["element-6066-11e4-a52e-4f735466cecf"], "t-1");
   EXPECT_EQ(tries.load(), 3);
 
   auto bad = post("/session/" + id + "/element", json{{"using", "css selector"}, {"value", "(("}});
