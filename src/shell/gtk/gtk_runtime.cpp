@@ -157,6 +157,7 @@ Window::Window(Runtime& runtime, const WindowConfig& config) : runtime_(runtime)
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   std::string start = config.url;
   if (start.find("://") == std::string::npos) {
@@ -204,14 +205,32 @@ std::expected<void, std::string> Window::navigate(const std::string& url) {
   GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return std::unexpected("invalid URL: " + url);
   g_uri_unref(parsed);
+  navigation_pending_ = true;
   webkit_web_view_load_uri(view_, url.c_str());
   return {};
 }
 
-std::expected<void, std::string> Window::evaluate_script(const std::string& script) {
-  if (closed()) return std::unexpected(std::string("window ") + label_ + " is closed");
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || !w->navigation_pending_) return;
+  w->navigation_pending_ = false;
+  auto scripts = std::move(w->deferred_scripts_);
+  w->deferred_scripts_.clear();
+  for (const auto& script : scripts) w->run_script_now(script);
+}
+
+void Window::run_script_now(const std::string& script) {
+  if (closed()) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+std::expected<void, std::string> Window::evaluate_script(const std::string& script) {
+  if (closed()) return std::unexpected(std::string("window ") + label_ + " is closed");
+  if (navigation_pending_)
+    deferred_scripts_.push_back(script);
+  else
+    run_script_now(script);
   return {};
 }
 

@@ -135,6 +135,8 @@ class Window final : public WebWindow, public ShellWindow {
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void run_script_now(const std::string& script);
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
 
@@ -143,6 +145,9 @@ class Window final : public WebWindow, public ShellWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> ucm_;
+  // Scripts asked for while a navigation we started is under way: they belong to the new page.
+  bool navigation_pending_ = false;
+  std::vector<std::string> deferred_scripts_;
 };
 
 class Runtime final : public PluginHost {
