@@ -161,6 +161,8 @@ TEST_F(WebDriverServerTest, MalformedRequestsGetInvalidArgumentOrUnknownCommand)
       {"GET", "/", "", 404, "unknown command"},
       {"DELETE", base + "/url", "", 405, "unknown method"},
       {"GET", base + "/alert/text", "", 404, "no such alert"},
+      {"POST", base + "/execute/sync", R"({"script": "", "args": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       400, "invalid argument"},
   };
   for (const auto& c : cases) {
     httplib::Result result = c.method == "GET"    ? client->Get(c.path.c_str())
@@ -174,6 +176,12 @@ TEST_F(WebDriverServerTest, MalformedRequestsGetInvalidArgumentOrUnknownCommand)
   }
   // Nothing above reached the page.
   EXPECT_TRUE(host->requests().empty());
+
+  // Bytes that are not UTF-8 in a path reach the page as replacement characters.
+  auto odd = get(base + "/element/%FF%FE/text");
+  EXPECT_EQ(odd.status, 200) << odd.body.dump();
+  ASSERT_EQ(host->requests().size(), 1u);
+  EXPECT_EQ(host->requests()[0]["args"]["element"], "\uFFFD\uFFFD");
   EXPECT_EQ(get(base + "/timeouts").body["value"], (json{{"script", 30000}, {"pageLoad", 300000}, {"implicit", 0}}));
 }
 

@@ -60,6 +60,29 @@ bool is_absolute_url(std::string_view url) {
   });
 }
 
+// JSON nested deeper than any command needs is refused before it is parsed: writing it out again
+// (for the page) would recurse once per level.
+constexpr int kMaxNesting = 256;
+
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 const char* const kStrategies[] = {"css selector", "link text", "partial link text", "tag name", "xpath"};
 
 }  // namespace
@@ -175,6 +198,9 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
       if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         call.body = Json::object();
       } else {
+        if (nests_too_deep(body)) {
+          return failure(WdError::invalid_argument("the request body is nested too deeply"));
+        }
         call.body = Json::parse(body, nullptr, false);
         if (call.body.is_discarded() || !call.body.is_object()) {
           return failure(WdError::invalid_argument("the request body must be a JSON object"));
@@ -220,7 +246,9 @@ WdResult<Json> WebDriverService::atom(std::string_view op, Json args, std::chron
   // The page enforces the limit itself; the bridge waits a little longer so that the page's own,
   // more precise answer normally wins.
   request["timeout"] = timeout.count();
-  auto text = bridge_->call_function(std::string(kWebDriverAtomsCall), request.dump(), timeout + std::chrono::seconds(2),
+  auto text = bridge_->call_function(std::string(kWebDriverAtomsCall),
+                                     request.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                     timeout + std::chrono::seconds(2),
                                      std::move(timeout_error));
   if (!text) return std::unexpected(text.error());
   Json reply = Json::parse(*text, nullptr, false);

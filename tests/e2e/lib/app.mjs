@@ -193,7 +193,8 @@ export async function readClipboard() {
 
 // Types a path into the native file dialog titled `title` and confirms it.
 export async function answerFileDialog(title, path, { save }) {
-  const id = (await xdotool('search', '--sync', '--name', `^${title}$`)).split('\n')[0];
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
+  await new Promise((r) => setTimeout(r, 300));
   await xdotool('windowfocus', '--sync', id);
   if (save) {
     await xdotool('key', '--clearmodifiers', 'ctrl+a');
