@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -36,7 +37,7 @@ class WebDriverServerTest : public ::testing::Test {
   void start(ServiceOptions options) {
     server.reset();
     host = std::make_shared<ScriptedHost>(loop);
-    auto bridge = std::make_shared<WebViewBridge>(host, loop.poster());
+    bridge = std::make_shared<WebViewBridge>(host, loop.poster());
     service = std::make_shared<WebDriverService>(bridge, options);
     server = std::make_unique<WebDriverHttpServer>(service);
     auto bound = server->start(0);
@@ -74,6 +75,7 @@ class WebDriverServerTest : public ::testing::Test {
 
   MainLoop loop;
   std::shared_ptr<ScriptedHost> host;
+  std::shared_ptr<WebViewBridge> bridge;
   std::shared_ptr<WebDriverService> service;
   std::unique_ptr<WebDriverHttpServer> server;
   std::unique_ptr<httplib::Client> client;
@@ -314,6 +316,25 @@ TEST_F(WebDriverServerTest, ABlockedOrClosedMainLoopGivesErrorsNotHangs) {
   loop.refuse_work();
   auto closed = get("/session/" + id + "/title");
   EXPECT_EQ(error_of(closed), "no such window");
+}
+
+TEST_F(WebDriverServerTest, ShuttingDownReleasesWaitingRequestsAtOnce) {
+  const auto id = open_session();
+  host->page = [](const json&) -> std::optional<WdResult<std::string>> { return std::nullopt; };
+  const auto started = std::chrono::steady_clock::now();
+  auto waiting = std::async(std::launch::async, [&] {
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(60, 0);
+    return answer_of(other.Post(("/session/" + id + "/execute/sync").c_str(), R"({"script":"","args":[]})",
+                                "application/json"));
+  });
+  // Let the request reach the page, then end the main loop's service.
+  while (host->requests().empty()) std::this_thread::sleep_for(5ms);
+  bridge->shut_down();
+  const auto released = waiting.get();
+  EXPECT_EQ(error_of(released), "no such window");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(error_of(get("/session/" + id + "/title")), "no such window");
 }
 
 TEST_F(WebDriverServerTest, FindElementWaitsImplicitlyAndMapsPageErrors) {

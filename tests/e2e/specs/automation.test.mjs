@@ -1,7 +1,11 @@
 // The six commands of the WebDriver automation plug-in, called as the page would call them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, invoke } from '../lib/app.mjs';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createServer } from 'node:net';
+import { rm } from 'node:fs/promises';
+import { launchApp, invoke, programPath, freshDataHome } from '../lib/app.mjs';
 
 test('the automation plug-in answers its six commands', async () => {
   const app = await launchApp();
@@ -45,5 +49,26 @@ test('the automation plug-in answers its six commands', async () => {
     await driver.wait(async () => app.stderr.includes('[page warn] from the page'), 5_000);
   } finally {
     await app.dispose();
+  }
+});
+
+test('a WebDriver port that is taken ends start-up with status 101', async () => {
+  const blocker = createServer();
+  blocker.listen(0, '127.0.0.1');
+  await once(blocker, 'listening');
+  const { port } = blocker.address();
+  const dataHome = await freshDataHome();
+  try {
+    const env = { ...process.env, XDG_DATA_HOME: dataHome, QUORVANE_E2E: '1', QUORVANE_WEBDRIVER_PORT: `+${port}` };
+    env.ASAN_OPTIONS = [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':');
+    const child = spawn(programPath(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const [code] = await once(child, 'exit');
+    assert.equal(code, 101);
+    assert.match(stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${port}`));
+  } finally {
+    blocker.close();
+    await rm(dataHome, { recursive: true, force: true });
   }
 });
