@@ -483,10 +483,12 @@ WdResult<Json> WebDriverService::perform_actions(Call& call) {
   if (actions == call.body.end() || !actions->is_array()) {
     return std::unexpected(WdError::invalid_argument("\"actions\" must be an array"));
   }
-  return std::unexpected(WdError::unsupported("input action sequences are not supported; use element commands"));
+  return atom("performActions", Json{{"actions", *actions}}, options_.operation_timeout);
 }
 
-WdResult<Json> WebDriverService::release_actions(Call&) { return Json(nullptr); }
+WdResult<Json> WebDriverService::release_actions(Call&) {
+  return atom("releaseActions", Json::object(), options_.operation_timeout);
+}
 
 WdResult<Json> WebDriverService::no_alert(Call&) {
   return std::unexpected(WdError{"no such alert", "the page shows no user prompt"});

@@ -462,6 +462,39 @@
     if (fields.length === 1) form.requestSubmit();
   }
 
+  // What a key does once its keydown was not cancelled: the same as a user's key press.
+  function keyDownDefault(target, key, held) {
+    const editable = isEditable(target) && !target.readOnly && !isDisabled(target);
+    if (key.length === 1 && (held.ctrlKey || held.metaKey)) {
+      if (key.toLowerCase() === 'a' && isTextControl(target)) target.select();
+      return;
+    }
+    if (key.length === 1) {
+      if (keyEvent('keypress', target, key, held) && editable) editText(target, 'insertText', key);
+    } else if (key === 'Enter') {
+      keyEvent('keypress', target, key, held);
+      if (target.localName === 'textarea' || target.isContentEditable) {
+        if (editable) editText(target, 'insertLineBreak', '\n');
+      } else if (target.localName === 'input') {
+        submitImplicitly(target);
+      } else if (target.localName === 'button' || target.localName === 'a') {
+        target.click();
+      }
+    } else if (key === 'Backspace' && editable) {
+      editText(target, 'deleteContentBackward', null);
+    } else if (key === 'Delete' && editable) {
+      editText(target, 'deleteContentForward', null);
+    } else if (['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(key)) {
+      if (isTextControl(target)) moveCaret(target, key);
+    }
+  }
+
+  function keyName(character, held) {
+    const special = SPECIAL_KEYS[character];
+    if (special) return special;
+    return held.shiftKey && character.length === 1 ? character.toUpperCase() : character;
+  }
+
   function sendKeys(element, text) {
     if (element.localName === 'input' && element.type === 'file') {
       fail('unsupported operation', 'choosing files is not supported');
@@ -483,7 +516,6 @@
     const heldKeys = [];
     for (const character of Array.from(text)) {
       const target = document.activeElement || element;
-      const special = SPECIAL_KEYS[character];
       if (character === '\uE000') {
         for (const key of heldKeys.splice(0)) {
           held[MODIFIERS[key]] = false;
@@ -491,45 +523,244 @@
         }
         continue;
       }
-      if (special && MODIFIERS[special]) {
-        const flag = MODIFIERS[special];
+      const key = keyName(character, held);
+      if (MODIFIERS[key]) {
+        const flag = MODIFIERS[key];
         held[flag] = !held[flag];
-        if (held[flag]) heldKeys.push(special);
-        keyEvent(held[flag] ? 'keydown' : 'keyup', target, special, held);
+        if (held[flag]) heldKeys.push(key);
+        keyEvent(held[flag] ? 'keydown' : 'keyup', target, key, held);
         continue;
       }
-      let key = special || character;
-      if (!special && held.shiftKey && key.length === 1) key = key.toUpperCase();
-      const allowed = keyEvent('keydown', target, key, held);
-      const editable = isEditable(target) && !target.readOnly && !isDisabled(target);
-      if (allowed && (key.length === 1 ? !(held.ctrlKey || held.metaKey) : true)) {
-        if (key.length === 1) {
-          if (keyEvent('keypress', target, key, held) && editable) editText(target, 'insertText', key);
-        } else if (key === 'Enter') {
-          keyEvent('keypress', target, key, held);
-          if (target.localName === 'textarea' || target.isContentEditable) {
-            if (editable) editText(target, 'insertLineBreak', '\n');
-          } else if (target.localName === 'input') {
-            submitImplicitly(target);
-          } else if (target.localName === 'button' || target.localName === 'a') {
-            target.click();
-          }
-        } else if (key === 'Backspace' && editable) {
-          editText(target, 'deleteContentBackward', null);
-        } else if (key === 'Delete' && editable) {
-          editText(target, 'deleteContentForward', null);
-        } else if (['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(key)) {
-          if (isTextControl(target)) moveCaret(target, key);
-        }
-      } else if (allowed && (held.ctrlKey || held.metaKey) && key.toLowerCase() === 'a') {
-        if (isTextControl(target)) target.select();
-      }
+      if (keyEvent('keydown', target, key, held)) keyDownDefault(target, key, held);
       keyEvent('keyup', target, key, held);
     }
     for (const key of heldKeys) {
       held[MODIFIERS[key]] = false;
       keyEvent('keyup', document.activeElement || element, key, held);
     }
+    return null;
+  }
+
+  // ---- input action sequences ---------------------------------------------------------------
+
+  // Kept between calls, as a device keeps its keys and buttons pressed.
+  const input = {
+    held: { shiftKey: false, ctrlKey: false, altKey: false, metaKey: false },
+    keys: new Set(),
+    x: 0,
+    y: 0,
+    buttons: new Set(),
+    downTarget: null,
+    lastClick: { time: 0, x: -1, y: -1, count: 0 },
+  };
+
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const keyTarget = () => document.activeElement || document.body;
+
+  function pointAt(action) {
+    const dx = Number(action.x || 0);
+    const dy = Number(action.y || 0);
+    if (!Number.isFinite(dx) || !Number.isFinite(dy)) fail('invalid argument', 'x and y must be numbers');
+    const origin = action.origin === undefined ? 'viewport' : action.origin;
+    let x;
+    let y;
+    if (origin === 'viewport') {
+      x = dx;
+      y = dy;
+    } else if (origin === 'pointer') {
+      x = input.x + dx;
+      y = input.y + dy;
+    } else if (origin && typeof origin === 'object' && typeof origin[ELEMENT_KEY] === 'string') {
+      const element = lookup(origin[ELEMENT_KEY]);
+      const centre = inViewCenter(element);
+      if (!centre) fail('move target out of bounds', describe(element) + ' is not in view');
+      x = centre.x + dx;
+      y = centre.y + dy;
+    } else {
+      fail('invalid argument', 'unknown pointer origin');
+    }
+    x = Math.floor(x);
+    y = Math.floor(y);
+    if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) {
+      fail('move target out of bounds', 'the point (' + x + ', ' + y + ') lies outside the view');
+    }
+    return { x, y };
+  }
+
+  function pointerTarget() {
+    return document.elementFromPoint(input.x, input.y) || document.documentElement;
+  }
+
+  function pointerMove(action) {
+    const before = pointerTarget();
+    const point = pointAt(action);
+    input.x = point.x;
+    input.y = point.y;
+    const after = pointerTarget();
+    const pressed = input.buttons.size ? 1 : 0;
+    if (after !== before) {
+      mouse('pointerout', before, point, { buttons: pressed });
+      mouse('mouseout', before, point, { buttons: pressed });
+      mouse('pointerover', after, point, { buttons: pressed });
+      mouse('mouseover', after, point, { buttons: pressed });
+    }
+    mouse('pointermove', after, point, { buttons: pressed });
+    mouse('mousemove', after, point, { buttons: pressed });
+  }
+
+  function pointerDown(action) {
+    const button = Number(action.button || 0);
+    const target = pointerTarget();
+    const point = { x: input.x, y: input.y };
+    input.buttons.add(button);
+    input.downTarget = target;
+    const modifiers = { ...input.held, button, buttons: 1 << button };
+    if (mouse('pointerdown', target, point, modifiers) && mouse('mousedown', target, point, modifiers) && button === 0) {
+      const focusable = focusableFrom(target);
+      if (focusable) {
+        if (document.activeElement !== focusable) focusable.focus({ preventScroll: true });
+      } else if (document.activeElement && document.activeElement !== document.body) {
+        document.activeElement.blur();
+      }
+    }
+    if (button === 2) mouse('contextmenu', target, point, modifiers);
+  }
+
+  function pointerUp(action) {
+    const button = Number(action.button || 0);
+    if (!input.buttons.has(button)) return;
+    input.buttons.delete(button);
+    const target = pointerTarget();
+    const point = { x: input.x, y: input.y };
+    const modifiers = { ...input.held, button, buttons: 0 };
+    mouse('pointerup', target, point, modifiers);
+    mouse('mouseup', target, point, modifiers);
+    const down = input.downTarget;
+    input.downTarget = null;
+    if (!down || !(down === target || down.contains(target) || target.contains(down))) return;
+    const clickTarget = down.contains(target) ? target : down;
+    if (button !== 0) {
+      mouse('auxclick', clickTarget, point, modifiers);
+      return;
+    }
+    const now = Date.now();
+    const last = input.lastClick;
+    const count = now - last.time < 500 && last.x === point.x && last.y === point.y ? last.count + 1 : 1;
+    input.lastClick = { time: now, x: point.x, y: point.y, count };
+    mouse('click', clickTarget, point, { ...modifiers, detail: count });
+    if (count === 2) mouse('dblclick', clickTarget, point, { ...modifiers, detail: 2 });
+  }
+
+  function scrollable(node) {
+    for (let n = node; n && n instanceof Element; n = parentOf(n)) {
+      const style = getComputedStyle(n);
+      if (/(auto|scroll)/.test(style.overflowY + style.overflowX) &&
+        (n.scrollHeight > n.clientHeight || n.scrollWidth > n.clientWidth)) return n;
+    }
+    return null;
+  }
+
+  function wheelScroll(action) {
+    const point = pointAt(action);
+    input.x = point.x;
+    input.y = point.y;
+    const target = pointerTarget();
+    const deltaX = Number(action.deltaX || 0);
+    const deltaY = Number(action.deltaY || 0);
+    const event = new WheelEvent('wheel', {
+      bubbles: true, cancelable: true, composed: true, view: window, clientX: point.x, clientY: point.y,
+      deltaX, deltaY, deltaMode: 0, ...input.held,
+    });
+    if (!target.dispatchEvent(event)) return;
+    const box = scrollable(target);
+    if (box) box.scrollBy(deltaX, deltaY);
+    else window.scrollBy(deltaX, deltaY);
+  }
+
+  function keyAction(action) {
+    if (typeof action.value !== 'string' || Array.from(action.value).length !== 1) {
+      fail('invalid argument', 'a key action needs a single character as its value');
+    }
+    const key = keyName(action.value, input.held);
+    const target = keyTarget();
+    if (action.type === 'keyDown') {
+      input.keys.add(action.value);
+      if (MODIFIERS[key]) {
+        input.held[MODIFIERS[key]] = true;
+        keyEvent('keydown', target, key, input.held);
+      } else if (keyEvent('keydown', target, key, input.held)) {
+        keyDownDefault(target, key, input.held);
+      }
+    } else {
+      if (!input.keys.has(action.value)) return;
+      input.keys.delete(action.value);
+      if (MODIFIERS[key]) input.held[MODIFIERS[key]] = false;
+      keyEvent('keyup', target, key, input.held);
+    }
+  }
+
+  const SOURCE_ACTIONS = {
+    none: ['pause'],
+    key: ['pause', 'keyDown', 'keyUp'],
+    pointer: ['pause', 'pointerMove', 'pointerDown', 'pointerUp', 'pointerCancel'],
+    wheel: ['pause', 'scroll'],
+  };
+
+  async function performActions(sources) {
+    if (!Array.isArray(sources)) fail('invalid argument', 'actions must be an array');
+    let ticks = 0;
+    for (const source of sources) {
+      if (!source || typeof source !== 'object' || !SOURCE_ACTIONS[source.type] || !Array.isArray(source.actions)) {
+        fail('invalid argument', 'every input source needs a known type and a list of actions');
+      }
+      if (source.type === 'pointer' && source.parameters && source.parameters.pointerType &&
+        source.parameters.pointerType !== 'mouse') {
+        fail('unsupported operation', 'only mouse pointers are supported');
+      }
+      for (const action of source.actions) {
+        if (!action || !SOURCE_ACTIONS[source.type].includes(action.type)) {
+          fail('invalid argument', 'unknown ' + source.type + ' action ' + (action && action.type));
+        }
+      }
+      ticks = Math.max(ticks, source.actions.length);
+    }
+    for (let tick = 0; tick < ticks; tick += 1) {
+      let duration = 0;
+      for (const source of sources) {
+        const action = source.actions[tick];
+        if (!action) continue;
+        if (action.duration !== undefined) duration = Math.max(duration, Number(action.duration) || 0);
+        switch (action.type) {
+          case 'keyDown':
+          case 'keyUp':
+            keyAction(action);
+            break;
+          case 'pointerMove':
+            pointerMove(action);
+            break;
+          case 'pointerDown':
+            pointerDown(action);
+            break;
+          case 'pointerUp':
+          case 'pointerCancel':
+            pointerUp(action);
+            break;
+          case 'scroll':
+            wheelScroll(action);
+            break;
+          default:
+            break;
+        }
+      }
+      if (duration > 0) await sleep(Math.min(duration, 10_000));
+    }
+    return null;
+  }
+
+  function releaseActions() {
+    for (const button of Array.from(input.buttons)) pointerUp({ button });
+    for (const value of Array.from(input.keys).reverse()) keyAction({ type: 'keyUp', value });
+    input.lastClick = { time: 0, x: -1, y: -1, count: 0 };
     return null;
   }
 
@@ -691,6 +922,8 @@
     click: (a) => click(lookup(a.element)),
     clear: (a) => clear(lookup(a.element)),
     sendKeys: (a) => sendKeys(lookup(a.element), a.text),
+    performActions: (a) => performActions(a.actions),
+    releaseActions: () => releaseActions(),
     source: () => source(),
     execute: (a, timeout) => execute(a, timeout),
   };

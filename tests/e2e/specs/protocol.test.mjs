@@ -23,11 +23,16 @@ const PAGE = `<!doctype html><html><head><title>Protocol page</title><style>
   <button id="off" disabled>Off</button>
   <button id="hidden-button" class="gone">Hidden</button>
   <button id="under">Under</button><div id="cover"></div>
+  <div id="pad" style="width:120px;height:40px;background:#eee">pad</div>
   <script>
     window.events = [];
     document.getElementById('name').addEventListener('input', (e) => window.events.push(e.type + ':' + e.target.value));
     document.getElementById('form').addEventListener('submit', (e) => { e.preventDefault(); window.submitted = document.getElementById('name').value; });
     document.getElementById('go').addEventListener('click', () => window.events.push('go-click'));
+    window.pad = [];
+    for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu']) {
+      document.getElementById('pad').addEventListener(type, (e) => window.pad.push(type + ':' + e.detail));
+    }
   </script>
 </body></html>`;
 
@@ -126,6 +131,29 @@ test('types, clears and submits with input events', async () => {
   await notes.sendKeys('line one', webdriver.Key.ENTER, 'two ✓');
   assert.equal(await notes.getProperty('value'), 'line one\ntwo ✓');
   await assert.rejects((await driver.findElement(By.id('box'))).clear(), error.InvalidElementStateError);
+});
+
+test('performs input action sequences with the mouse and the keyboard', async () => {
+  await openPage();
+  const pad = await driver.findElement(By.id('pad'));
+  await driver.actions().move({ origin: pad }).press().release().perform();
+  // Releasing the input state also ends the click run, so the next click counts from one.
+  await driver.actions().clear();
+  await driver.actions().doubleClick(pad).perform();
+  await driver.actions().contextClick(pad).perform();
+  assert.deepEqual(await driver.executeScript('return window.pad'), [
+    'mousedown:1', 'mouseup:1', 'click:1',
+    'mousedown:1', 'mouseup:1', 'click:1', 'mousedown:1', 'mouseup:1', 'click:2', 'dblclick:2',
+    'mousedown:1', 'contextmenu:1', 'mouseup:1',
+  ]);
+
+  const name = await driver.findElement(By.id('name'));
+  await name.clear();
+  await name.click();
+  await driver.actions().sendKeys('a').keyDown(webdriver.Key.SHIFT).sendKeys('b').keyUp(webdriver.Key.SHIFT).perform();
+  assert.equal(await name.getProperty('value'), 'aB');
+  await driver.actions().clear();
+  await assert.rejects(driver.actions().move({ x: -5, y: 10 }).perform(), error.MoveTargetOutOfBoundsError);
 });
 
 test('runs scripts with element references both ways', async () => {
