@@ -415,6 +415,9 @@ TEST_F(WebDriverServerTest, NavigationAndWindowQueries) {
   const auto base = "/session/" + id;
   EXPECT_EQ(post(base + "/url", json{{"url", "quorvane://localhost/index.html"}}).status, 200);
   EXPECT_EQ(get(base + "/url").body["value"], "quorvane://localhost/index.html");
+  EXPECT_EQ(post(base + "/url", json{{"url", "data:text/html,<p id=a>two words</p>"}}).status, 200);
+  EXPECT_EQ(error_of(post(base + "/url", json{{"url", "data:text/html,\n"}})), "invalid argument");
+  EXPECT_EQ(error_of(post(base + "/url", json{{"url", "relative/path"}})), "invalid argument");
   EXPECT_EQ(post(base + "/refresh", json::object()).status, 200);
   EXPECT_EQ(post(base + "/back", json::object()).status, 200);
   EXPECT_EQ(post(base + "/forward", json::object()).status, 200);

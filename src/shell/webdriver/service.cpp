@@ -55,8 +55,11 @@ bool is_absolute_url(std::string_view url) {
     const auto c = static_cast<unsigned char>(url[i]);
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
+  // Spaces inside are the URL parser's to encode (a data: URL may hold them); control characters
+  // and a leading or trailing space are not part of any URL.
+  if (url.back() == ' ') return false;
   return std::none_of(url.begin(), url.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   });
 }
 
