@@ -89,7 +89,7 @@ TEST(AppProcess, ClosingTheWindowEndsWithStatusZeroAfterSavingTheSettings) {
   TempDir dir;
   Launched app = launch(dir);
   ASSERT_GT(app.pid, 0);
-  std::string id = testing::capture("timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(app.pid) +
+  std::string id = testing::capture("timeout 30 xdotool search --all --sync --onlyvisible --pid " + std::to_string(app.pid) +
                                     " --name '^Quorvane$' | head -n1");
   ASSERT_FALSE(id.empty()) << testing::read_file(app.stderr_file);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let set-up and the page's start-up finish

@@ -1,93 +1,9 @@
 // The GTK shell, run in-process under Xvfb with the embedded page: bridge, permission check,
 // page scheme, plug-ins, windows and exit.
-#include <gtest/gtest.h>
+#include "gtk_test_support.hpp"
 
-#include <filesystem>
-#include <fstream>
-
-#include "../support/shell_harness.hpp"
-#include "shell/gtk/gtk_plugins.hpp"
-#include "shell/gtk/gtk_runtime.hpp"
-#include "shell/gtk/gtk_shell.hpp"
-#include "shell/page_assets_embedded.hpp"
-
-namespace quorvane {
+namespace quorvane::shell_test {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
-using testing::eval;
-using testing::invoke;
-using testing::spin_until;
-
-AppConfig test_config() {
-  AppConfig c;
-  c.identity = {"Quorvane", "0.1.10", "com.quorvane.desktop"};
-  WindowConfig w;
-  w.label = "main";
-  w.title = "Quorvane";
-  w.width = 960;
-  w.height = 780;
-  w.min_width = 640;
-  w.min_height = 520;
-  c.windows.push_back(w);
-  c.package = {"Quorvane", {0, 1, 10}, "you", "Quorvane", "app"};
-  c.permissions = main_window_permission_set();
-  c.assets = std::make_unique<const PageAssetTable>(generated::embedded_page_assets());
-  return c;
-}
-
-// A stand-in for the application's dispatcher: the bridge and the refusal path are under test.
-bool fake_handler(CommandRequest& request) {
-  if (request.command == "echo") {
-    if (auto* j = std::get_if<json>(&request.payload))
-      request.reply.resolve(j->dump());
-    else
-      request.reply.resolve(json(std::get<RawBytes>(request.payload).bytes).dump());
-    return true;
-  }
-  if (request.command == "fail") {
-    request.reply.reject(R"({"code":"no_archive","message":"no archive loaded","suggestion":null})");
-    return true;
-  }
-  if (request.command == "archive_status") {
-    request.reply.resolve(R"({"loaded":false,"originalName":null,"importedAt":null,"counts":null,"ranges":null})");
-    return true;
-  }
-  if (request.command == "is_e2e_session") {
-    request.reply.resolve("true");
-    return true;
-  }
-  return false;
-}
-
-fs::path data_dir() { return fs::path(std::getenv("XDG_DATA_HOME")) / "com.quorvane.desktop"; }
-
-// Runs the shell; `body` gets the host and window "main" once the page is loaded. Unless the body
-// ends the loop itself, the shell is asked to exit afterwards.
-ShellExit run_shell(const std::function<void(PluginHost&, ShellWindow&)>& body) {
-  ShellBuilder builder;
-  builder.plugin(make_clipboard_plugin());
-  builder.plugin(make_dialog_plugin());
-  builder.plugin(make_process_plugin());
-  builder.plugin(make_store_plugin());
-  builder.invoke_handler(fake_handler);
-  builder.on_started([&](PluginHost& host) {
-    auto main = host.window("main");
-    if (!main) {
-      ADD_FAILURE() << "no window main";
-      host.request_exit(1);
-      return;
-    }
-    if (!testing::wait_for_page(*main)) {
-      ADD_FAILURE() << "page did not load";
-    } else {
-      body(host, *main);
-    }
-    if (!host.windows().empty()) host.request_exit(0);
-  });
-  return builder.run(test_config());
-}
 
 TEST(GtkShell, ApplicationCommandsResolveRejectAndRefuse) {
   run_shell([](PluginHost&, ShellWindow& w) {
@@ -124,16 +40,14 @@ TEST(GtkShell, PermissionSetRefusesUngrantedPluginCommands) {
 TEST(GtkShell, RequestsFromAnotherOriginAreRefused) {
   run_shell([](PluginHost&, ShellWindow& w) {
     ASSERT_TRUE(w.navigate_to("data:text/html,<p>elsewhere</p>"));
-    ASSERT_TRUE(spin_until([&] { return w.url().starts_with("data:"); }));
-    ASSERT_TRUE(testing::wait_for_page(w));
+    ASSERT_TRUE(testing::wait_for_document(w, "data:"));
     EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"err", "Command plugin:app|version not allowed by ACL"}}));
     json status = invoke(w, "archive_status");
     ASSERT_TRUE(status.contains("err")) << status;
     EXPECT_TRUE(status["err"].get<std::string>().starts_with("Command archive_status not allowed from origin"));
 
     ASSERT_TRUE(w.navigate_to("quorvane://elsewhere/index.html"));
-    ASSERT_TRUE(spin_until([&] { return w.url().starts_with("quorvane://elsewhere"); }));
-    ASSERT_TRUE(testing::wait_for_page(w));
+    ASSERT_TRUE(testing::wait_for_document(w, "quorvane://elsewhere"));
     EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"err", "Command plugin:app|version not allowed by ACL"}}));
   });
 }
@@ -372,71 +286,13 @@ TEST(GtkShell, EventsReachPageListeners) {
   });
 }
 
-TEST(GtkShell, MessageDialogAnswersThePressedLabel) {
-  run_shell([](PluginHost&, ShellWindow& w) {
-    auto ask = [&](const std::string& key) {
-      auto started = eval(w, R"JS(
-        window.__answer = undefined;
-        window.__QUORVANE_IPC__.invoke('plugin:dialog|message', {
-          message: 'Update to v9.9.9 is available. Install and restart now?', title: 'Quorvane update',
-          kind: 'info', buttons: { OkCancelCustom: ['Install & restart', 'Later'] } })
-          .then((v) => { window.__answer = { ok: v }; }, (e) => { window.__answer = { err: String(e) }; });
-        return true;)JS");
-      EXPECT_TRUE(started);
-      int rc = testing::run_beside_loop("xdotool search --sync --name '^Quorvane update$' windowfocus --sync %1 key " + key);
-      EXPECT_EQ(rc, 0);
-      json answer;
-      EXPECT_TRUE(spin_until([&] {
-        auto r = eval(w, "return window.__answer === undefined ? null : window.__answer;");
-        if (r && !r->is_null()) answer = *r;
-        return !answer.is_null();
-      }));
-      return answer;
-    };
-    EXPECT_EQ(ask("Return"), json({{"ok", "Install & restart"}}));
-    EXPECT_EQ(ask("Escape"), json({{"ok", "Later"}}));
-    EXPECT_TRUE(invoke(w, "plugin:dialog|message", {{"message", "x"}, {"buttons", 7}}).contains("err"));
-  });
-}
-
-TEST(GtkShell, OpenAndSaveDialogsAnswerTheChosenPath) {
-  fs::path dir = fs::temp_directory_path() / ("quorvane-dialog-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "pick.xlsx") << "x";
-  run_shell([&](PluginHost&, ShellWindow& w) {
-    auto drive = [&](const std::string& cmd, const std::string& title, const std::string& keys) {
-      eval(w, "window.__answer = undefined; window.__QUORVANE_IPC__.invoke('plugin:dialog|" + cmd +
-                  "', { options: { title: " + json(title).dump() +
-                  ", filters: [{ name: 'Excel workbook', extensions: ['xlsx'] }] } })"
-                  ".then((v) => { window.__answer = { ok: v }; }, (e) => { window.__answer = { err: String(e) }; });"
-                  " return true;");
-      EXPECT_EQ(testing::run_beside_loop("xdotool search --sync --name '^" + title + "$' windowfocus --sync %1 && sleep 0.3 && " + keys), 0);
-      json answer;
-      EXPECT_TRUE(spin_until([&] {
-        auto r = eval(w, "return window.__answer === undefined ? null : window.__answer;");
-        if (r && !r->is_null()) answer = *r;
-        return !answer.is_null();
-      }));
-      return answer;
-    };
-    std::string pick = (dir / "pick.xlsx").string();
-    EXPECT_EQ(drive("open", "Pick a workbook", "xdotool key ctrl+l && sleep 0.2 && xdotool type --delay 5 '" + pick + "' && sleep 0.4 && xdotool key Return"),
-              json({{"ok", pick}}));
-    std::string target = (dir / "out.xlsx").string();
-    EXPECT_EQ(drive("save", "Save a workbook", "xdotool key ctrl+a && xdotool type --delay 5 '" + target + "' && sleep 0.4 && xdotool key Return"),
-              json({{"ok", target}}));
-    EXPECT_EQ(drive("open", "Cancel me", "xdotool key Escape"), json({{"ok", nullptr}}));
-  });
-  fs::remove_all(dir);
-}
-
 TEST(GtkShell, ProcessExitEndsTheLoopWithItsCodeAfterSavingStores) {
   fs::remove_all(data_dir());
   ShellExit exit = run_shell([](PluginHost&, ShellWindow& w) {
     json rid = invoke(w, "plugin:store|load", {{"path", "settings.json"}, {"options", {{"autoSave", false}}}})["ok"];
     invoke(w, "plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
-    auto r = eval(w, "window.__QUORVANE_IPC__.invoke('plugin:process|exit', { code: 3 }); return true;");
-    EXPECT_TRUE(r);
+    // The window may be gone before this evaluation answers.
+    (void)eval(w, "window.__QUORVANE_IPC__.invoke('plugin:process|exit', { code: 3 }); return true;");
     // The loop ends as soon as the request is handled.
     spin_until([] { return false; }, std::chrono::milliseconds(500));
   });
@@ -456,6 +312,7 @@ TEST(GtkShell, ClosingTheLastWindowEndsWithStatusZero) {
 }
 
 TEST(GtkShell, FailingSetupEndsWithTheFatalText) {
+  use_private_data_home();
   ShellBuilder builder;
   bool started = false;
   builder.setup([](const std::shared_ptr<AppHandle>& app) -> std::expected<void, std::string> {
@@ -486,4 +343,4 @@ TEST(GtkShell, PostedClosuresRunOnTheMainThread) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::shell_test

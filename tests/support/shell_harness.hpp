@@ -38,10 +38,11 @@ inline void spin_for(std::chrono::milliseconds span) {
 // Evaluates `body` as an async function body in the window and waits for its value.
 inline std::expected<nlohmann::json, std::string> eval(ShellWindow& window, const std::string& body,
                                                        std::chrono::milliseconds timeout = 20s) {
-  std::optional<std::expected<nlohmann::json, std::string>> result;
-  window.evaluate_with_result(body, [&](std::expected<nlohmann::json, std::string> r) { result = std::move(r); });
-  if (!spin_until([&] { return result.has_value(); }, timeout)) return std::unexpected(std::string("timed out"));
-  return std::move(*result);
+  // Shared with the callback, which may still come after a time-out.
+  auto result = std::make_shared<std::optional<std::expected<nlohmann::json, std::string>>>();
+  window.evaluate_with_result(body, [result](std::expected<nlohmann::json, std::string> r) { *result = std::move(r); });
+  if (!spin_until([&] { return result->has_value(); }, timeout)) return std::unexpected(std::string("timed out"));
+  return std::move(**result);
 }
 
 // Waits until the window's document is loaded and the bridge is in place.
@@ -53,6 +54,14 @@ inline bool wait_for_page(ShellWindow& window, std::chrono::milliseconds timeout
     spin_for(50ms);
   }
   return false;
+}
+
+// Waits until the document at an address starting with `prefix` has loaded with the bridge.
+inline bool wait_for_document(ShellWindow& window, const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
+  return spin_until([&] {
+    auto r = eval(window, "return document.readyState === 'complete' && !!window.__QUORVANE_IPC__ && location.href;", 5s);
+    return r && r->is_string() && r->get<std::string>().starts_with(prefix);
+  }, timeout);
 }
 
 // Calls a command through window.__QUORVANE_IPC__: {"ok": value} or {"err": error value}.

@@ -206,13 +206,22 @@ std::expected<void, std::string> Window::navigate(const std::string& url) {
   if (parsed == nullptr) return std::unexpected("invalid URL: " + url);
   g_uri_unref(parsed);
   navigation_pending_ = true;
+  navigation_committed_ = false;
+  navigation_target_ = url;
   webkit_web_view_load_uri(view_, url.c_str());
   return {};
 }
 
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<Window*>(self);
-  if (event != WEBKIT_LOAD_FINISHED || !w->navigation_pending_) return;
+  if (!w->navigation_pending_) return;
+  // Only the commit of our own navigation counts: an earlier load may still report its end.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(w->view_);
+    if (uri != nullptr && std::string_view(uri) == w->navigation_target_) w->navigation_committed_ = true;
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED || !w->navigation_committed_) return;
   w->navigation_pending_ = false;
   auto scripts = std::move(w->deferred_scripts_);
   w->deferred_scripts_.clear();

@@ -147,6 +147,8 @@ class Window final : public WebWindow, public ShellWindow {
   GObjectPtr<WebKitUserContentManager> ucm_;
   // Scripts asked for while a navigation we started is under way: they belong to the new page.
   bool navigation_pending_ = false;
+  bool navigation_committed_ = false;
+  std::string navigation_target_;
   std::vector<std::string> deferred_scripts_;
 };
 
