@@ -1,10 +1,11 @@
-// Stand-ins for the updater and the two WebDriver plug-ins until their own implementations are
-// linked in: each registers under its name and answers its commands with a clear error.
+// The updater stand-in (until its own implementation is linked in: it registers under its name and
+// answers its commands with a clear error) and the two WebDriver plug-ins.
 #include "app/extra_plugins.hpp"
 
 #include <algorithm>
 #include <vector>
 
+#include "shell/gtk/webdriver_plugins.hpp"
 #include "shell/permissions.hpp"
 
 namespace quorvane {
@@ -34,15 +35,10 @@ std::unique_ptr<Plugin> make_updater_plugin() {
                                          std::vector<std::string>{"check", "download", "download_and_install", "install"});
 }
 
-std::unique_ptr<Plugin> make_webdriver_plugin() {
-  return std::make_unique<StandInPlugin>(
-      std::string(kWebDriverPluginName),
-      std::vector<std::string>{"debug_plugin", "execute", "get_active_window_label", "get_window_states",
-                               "list_windows", "log_frontend"});
-}
+std::unique_ptr<Plugin> make_webdriver_plugin() { return make_webdriver_support_plugin(); }
 
-std::unique_ptr<Plugin> make_webdriver_server_plugin(std::uint16_t /*port*/) {
-  return std::make_unique<StandInPlugin>(std::string(kWebDriverServerPluginName), std::vector<std::string>{});
+std::unique_ptr<Plugin> make_webdriver_server_plugin(std::uint16_t port) {
+  return make_webdriver_server_plugin_gtk(port);
 }
 
 }  // namespace quorvane
