@@ -191,18 +191,30 @@ export async function readClipboard() {
   return stdout;
 }
 
+async function dialogVisible(title) {
+  try {
+    await xdotool('search', '--onlyvisible', '--name', `^${title}$`);
+    return true;
+  } catch (error) {
+    return false; // xdotool exits non-zero when nothing matches
+  }
+}
+
 // Types a path into the native file dialog titled `title` and confirms it.
 export async function answerFileDialog(title, path, { save }) {
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
-  await new Promise((r) => setTimeout(r, 300));
   await xdotool('windowfocus', '--sync', id);
-  if (save) {
-    await xdotool('key', '--clearmodifiers', 'ctrl+a');
-  } else {
-    await xdotool('key', '--clearmodifiers', 'ctrl+l');
-  }
-  await new Promise((r) => setTimeout(r, 200));
+  await pause(600);
+  await xdotool('key', '--clearmodifiers', save ? 'ctrl+a' : 'ctrl+l');
+  await pause(400);
   await xdotool('type', '--delay', '10', path);
-  await new Promise((r) => setTimeout(r, 200));
+  await pause(400);
   await xdotool('key', 'Return');
+  // The location field's completion pop-up may take the first Return.
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await pause(800);
+    if (!(await dialogVisible(title))) return;
+    await xdotool('key', 'Return');
+  }
 }
