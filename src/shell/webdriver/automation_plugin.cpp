@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "shell/permissions.hpp"
 #include "shell/webdriver/atoms_script.hpp"
 
 namespace quorvane::webdriver {
@@ -14,6 +15,27 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kKeptMessages = 200;
+constexpr std::size_t kLongestMessage = 8 * 1024;
+
+// A page's message goes to a terminal: control characters (escape sequences among them) are
+// written as \xNN, and the text is cut at a sane length.
+std::string printable(std::string_view text) {
+  std::string out;
+  const auto shown = text.substr(0, kLongestMessage);
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  if (shown.size() < text.size()) out += "…";
+  return out;
+}
 
 // Attaches the automation commands to the global page API when it is there, and forwards the
 // page's uncaught errors to log_frontend.
@@ -65,7 +87,7 @@ Json window_state(const ShellWindow& w) {
 
 class AutomationPlugin final : public Plugin {
  public:
-  std::string name() const override { return "webdriver"; }
+  std::string name() const override { return std::string(kWebDriverPluginName); }
 
   std::expected<void, std::string> init(PluginHost& host) override {
     host_ = &host;
@@ -117,11 +139,12 @@ class AutomationPlugin final : public Plugin {
       return;
     }
     std::string level = "info";
-    if (auto l = call.args.find("level"); l != call.args.end() && l->is_string()) level = l->get<std::string>();
-    const std::string line = "[page " + level + "] " + message->get<std::string>();
+    if (auto l = call.args.find("level"); l != call.args.end() && l->is_string()) level = printable(l->get<std::string>());
+    const std::string text = printable(message->get_ref<const std::string&>());
+    const std::string line = "[page " + level + "] " + text;
     {
       std::lock_guard lock(mutex_);
-      messages_.push_back(Json{{"level", level}, {"message", *message}, {"window", call.window_label}});
+      messages_.push_back(Json{{"level", level}, {"message", text}, {"window", call.window_label}});
       if (messages_.size() > kKeptMessages) messages_.pop_front();
     }
     std::cerr << line << '\n';

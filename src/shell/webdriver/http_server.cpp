@@ -34,7 +34,7 @@ WdResult<std::uint16_t> WebDriverHttpServer::start(std::uint16_t port) {
   server->set_payload_max_length(limits_.max_body_bytes);
   server->set_read_timeout(limits_.read_timeout_seconds, 0);
   server->set_write_timeout(limits_.write_timeout_seconds, 0);
-  server->set_keep_alive_timeout(30);
+  server->set_keep_alive_timeout(5);
   // The library's default also sets SO_REUSEPORT, which would let a second listener share the
   // port and take some of the connections; address reuse alone is enough for quick restarts.
   server->set_socket_options([](socket_t sock) {

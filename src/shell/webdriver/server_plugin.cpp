@@ -4,6 +4,7 @@
 
 #include "shell/app_handle.hpp"
 #include "shell/app_config.hpp"
+#include "shell/permissions.hpp"
 #include "shell/webdriver/automation_plugin.hpp"
 #include "shell/webdriver/http_server.hpp"
 #include "shell/webdriver/service.hpp"
@@ -23,7 +24,7 @@ class ServerPlugin final : public Plugin {
     server_.reset();
   }
 
-  std::string name() const override { return "webdriver-server"; }
+  std::string name() const override { return std::string(kWebDriverServerPluginName); }
 
   std::expected<void, std::string> init(PluginHost& host) override {
     host_ = make_host_(host);

@@ -1,6 +1,7 @@
 #include "shell/webdriver/service.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <thread>
 

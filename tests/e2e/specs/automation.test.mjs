@@ -47,6 +47,10 @@ test('the automation plug-in answers its six commands', async () => {
     assert.deepEqual(debug.value.windows, ['main']);
     assert.deepEqual(debug.value.messages.at(-1), { level: 'warn', message: 'from the page', window: 'main' });
     await driver.wait(async () => app.stderr.includes('[page warn] from the page'), 5_000);
+
+    // Control characters from the page do not reach the terminal as such.
+    await invoke(driver, 'plugin:webdriver|log_frontend', { level: 'error', message: 'red \u001b[31m alert\nnext' });
+    await driver.wait(async () => app.stderr.includes('[page error] red \\x1b[31m alert\\x0anext'), 5_000);
   } finally {
     await app.dispose();
   }
