@@ -1,0 +1,142 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+
+class AppHandle;
+struct AppConfig;
+
+// The answer channel of one plug-in command, used exactly once, from any thread: the window shell
+// carries the answer to its main thread and on to the page. A reply destroyed unanswered rejects
+// with "reply dropped", so the page's call never hangs.
+class PluginReply {
+ public:
+  // ok: the JSON result; error: the error value the page's call rejects with (a JSON string for a
+  // plain text, or an object).
+  using Sink = std::move_only_function<void(std::expected<nlohmann::json, nlohmann::json>)>;
+
+  PluginReply() = default;
+  explicit PluginReply(Sink sink) : sink_(std::move(sink)) {}
+  PluginReply(PluginReply&&) noexcept = default;
+  PluginReply& operator=(PluginReply&& other) noexcept {
+    if (this != &other) {
+      drop();
+      sink_ = std::move(other.sink_);
+    }
+    return *this;
+  }
+  ~PluginReply() { drop(); }
+
+  void resolve(nlohmann::json value) { send(std::move(value)); }
+  void reject(nlohmann::json error_value) { send(std::unexpected(std::move(error_value))); }
+  void reject_text(std::string_view text) { send(std::unexpected(nlohmann::json(std::string(text)))); }
+  bool answered() const { return !sink_; }
+
+ private:
+  void send(std::expected<nlohmann::json, nlohmann::json> outcome) {
+    if (!sink_) return;
+    auto sink = std::move(sink_);
+    sink_ = nullptr;
+    sink(std::move(outcome));
+  }
+  void drop() {
+    if (sink_) reject_text("reply dropped");
+  }
+  Sink sink_;
+};
+
+// A window as plug-ins see it: queries and script evaluation with a result. All members are called
+// on the main thread (post there with `AppHandle::post_to_main_thread`).
+class ShellWindow {
+ public:
+  virtual ~ShellWindow() = default;
+  virtual std::string label() const = 0;
+  virtual std::string title() const = 0;
+  virtual std::string url() const = 0;
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  virtual Rect inner_rect() const = 0;  // client area: position on screen, logical size
+  virtual Rect outer_rect() const = 0;  // with the frame
+  virtual double scale_factor() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  // Evaluates `script` as the body of an async function in the page's main world; `done` gets the
+  // JSON of the returned (awaited) value, or the error text of what it threw. `done` runs on the
+  // main thread.
+  virtual void evaluate_with_result(
+      std::string script, std::move_only_function<void(std::expected<nlohmann::json, std::string>)> done) = 0;
+  // Starts navigation; an error text when the address is refused.
+  virtual std::expected<void, std::string> navigate_to(const std::string& url) = 0;
+  // A PNG snapshot of the visible page.
+  virtual void snapshot_png(std::move_only_function<void(std::expected<std::string, std::string>)> done) = 0;
+  virtual void close() = 0;
+};
+
+// What a plug-in may use of the running shell, beside the application handle.
+class PluginHost {
+ public:
+  virtual ~PluginHost() = default;
+  virtual std::shared_ptr<AppHandle> app() = 0;
+  virtual const AppConfig& config() const = 0;
+  // Every open window, in creation order (main thread only).
+  virtual std::vector<std::shared_ptr<ShellWindow>> windows() = 0;
+  virtual std::shared_ptr<ShellWindow> window(std::string_view label) = 0;
+  // Emits an event to the page's listeners ("plugin:event|listen"); nullopt target = every window.
+  // Any thread.
+  virtual void emit_event(std::string_view event, const nlohmann::json& payload,
+                          std::optional<std::string> target_window = std::nullopt) = 0;
+  // Sends one message to a channel the page passed as a command argument (the JSON value the page
+  // sent, e.g. {"__channel__": 7}); false when the value is not a channel. Any thread.
+  virtual bool send_to_channel(std::string_view window_label, const nlohmann::json& channel,
+                               const nlohmann::json& message) = 0;
+  // Ends the event loop: exit hooks run, stores are saved, then the process exits with `code`.
+  virtual void request_exit(int code) = 0;
+  // Like request_exit, but the program is started again with the same arguments afterwards.
+  virtual void request_restart() = 0;
+};
+
+// One command call of a plug-in: "plugin:<name>|<command>".
+struct PluginCall {
+  std::string command;       // the part after "|"
+  nlohmann::json args;       // the argument object ({} when the page sends none)
+  std::string window_label;  // the calling window
+  PluginReply reply;         // answer exactly once, from any thread
+};
+
+// A window-shell plug-in. The shell calls, in this order: `init` once while the application is
+// built (main thread, before any window exists; an error fails start-up), `page_scripts` for the
+// scripts it injects at document start into every page, `invoke` for each granted command
+// "plugin:<name>|…" (main thread; answer now or later), `on_exit` once when the event loop ends,
+// before the settings stores are saved.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  virtual std::expected<void, std::string> init(PluginHost& host) {
+    (void)host;
+    return {};
+  }
+  // The scripts to run at document start in every page (after the shell's own bridge).
+  virtual std::vector<std::string> page_scripts() const { return {}; }
+  // False when the plug-in has no such command; the shell then refuses the call
+  // ("plugin:<name>|<command> not found") and the reply is still unanswered.
+  virtual bool invoke(PluginCall& call) = 0;
+  virtual void on_exit(PluginHost& host) { (void)host; }
+};
+
+using PluginList = std::vector<std::unique_ptr<Plugin>>;
+
+}  // namespace quorvane
