@@ -32,7 +32,7 @@ Result<UpdateManifest> parse_manifest(std::string_view text, std::string_view ta
   UpdateManifest manifest;
   auto version = required_text(json, "", "version");
   if (!version) return std::unexpected(version.error());
-  auto parsed = parse_semantic_version(*version);
+  auto parsed = parse_semver(*version);
   if (!parsed) return std::unexpected(manifest_error("update manifest: version \"" + *version + "\" is not a semantic version"));
   manifest.version = *parsed;
   manifest.version_text = *version;

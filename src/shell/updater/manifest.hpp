@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "catalog/app_error.hpp"
-#include "shell/updater/semantic_version.hpp"
+#include "shell/updater/semver.hpp"
 
 namespace quorvane::updater {
 
 // What an update manifest offers for one target: the version with its notes and date, and the
 // package's address and minisign signature.
 struct UpdateManifest {
-  SemanticVersion version;
+  Semver version;
   std::string version_text;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;

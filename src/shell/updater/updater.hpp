@@ -12,13 +12,13 @@
 #include "shell/updater/https_client.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"
-#include "shell/updater/semantic_version.hpp"
+#include "shell/updater/semver.hpp"
 #include "shell/updater/settings.hpp"
 
 namespace quorvane::updater {
 
 struct UpdaterOptions {
-  SemanticVersion current_version;
+  Semver current_version;
   std::string target;
   // The executable an install replaces; the running program's file when empty.
   std::filesystem::path executable;

@@ -1,4 +1,4 @@
-#include "shell/updater/semantic_version.hpp"
+#include "shell/updater/semver.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -54,8 +54,8 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
 
 }  // namespace
 
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
+std::optional<Semver> parse_semver(std::string_view text) {
+  Semver version;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
     auto build = text.substr(plus + 1);
     if (!valid_identifiers(split(build, '.'), false)) return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   return version;
 }
 
-std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+std::strong_ordering compare_precedence(const Semver& a, const Semver& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
@@ -95,7 +95,7 @@ std::strong_ordering compare_precedence(const SemanticVersion& a, const Semantic
   return a.prerelease.size() <=> b.prerelease.size();
 }
 
-std::string SemanticVersion::to_string() const {
+std::string Semver::to_string() const {
   std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   for (std::size_t i = 0; i < prerelease.size(); ++i) text += (i == 0 ? "-" : ".") + prerelease[i];
   if (!build.empty()) text += "+" + build;

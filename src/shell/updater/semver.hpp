@@ -11,7 +11,7 @@ namespace quorvane::updater {
 
 // A version of the form MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD], ordered by semantic-versioning
 // precedence (build metadata does not take part in the order).
-struct SemanticVersion {
+struct Semver {
   std::uint64_t major = 0;
   std::uint64_t minor = 0;
   std::uint64_t patch = 0;
@@ -21,11 +21,11 @@ struct SemanticVersion {
   std::string to_string() const;
 };
 
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
+std::optional<Semver> parse_semver(std::string_view text);
 
-std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
+std::strong_ordering compare_precedence(const Semver& a, const Semver& b);
 
-inline bool is_newer(const SemanticVersion& offered, const SemanticVersion& current) {
+inline bool is_newer(const Semver& offered, const Semver& current) {
   return compare_precedence(offered, current) == std::strong_ordering::greater;
 }
 
