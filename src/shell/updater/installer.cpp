@@ -108,6 +108,10 @@ Result<std::filesystem::path> running_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(install_error("cannot find the running program: " + error.message()));
+  // Once the file has been replaced, the link names the old, unlinked file this way.
+  constexpr std::string_view deleted = " (deleted)";
+  auto text = path.string();
+  if (text.ends_with(deleted)) path = text.substr(0, text.size() - deleted.size());
   return path;
 }
 

@@ -13,7 +13,8 @@ namespace quorvane::updater {
 // the target is left as it was.
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> contents);
 
-// The file of the running program, with symbolic links resolved.
+// The file of the running program, with symbolic links resolved; after that file has been
+// replaced, the path of its replacement.
 Result<std::filesystem::path> running_executable();
 
 }  // namespace quorvane::updater

@@ -49,16 +49,16 @@ Result<UpdateManifest> parse_manifest(std::string_view text, std::string_view ta
     return std::unexpected(manifest_error("update manifest: \"platforms\" is missing or not an object"));
   }
   auto platform = platforms->find(std::string(target));
-  if (platform == platforms->end() || !platform->is_object()) {
-    return std::unexpected(manifest_error("update manifest offers no package for " + std::string(target)));
+  if (platform == platforms->end()) return manifest;
+  if (!platform->is_object()) {
+    return std::unexpected(manifest_error("update manifest: \"platforms." + std::string(target) + "\" is not an object"));
   }
   std::string where = "platforms." + std::string(target) + ".";
   auto url = required_text(*platform, where, "url");
   if (!url) return std::unexpected(url.error());
   auto signature = required_text(*platform, where, "signature");
   if (!signature) return std::unexpected(signature.error());
-  manifest.url = *url;
-  manifest.signature = *signature;
+  manifest.package = UpdatePackage{*url, *signature};
   return manifest;
 }
 

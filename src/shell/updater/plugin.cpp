@@ -8,6 +8,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/updater/commands.hpp"
+#include "shell/updater/installer.hpp"
 #include "shell/updater/settings.hpp"
 
 namespace quorvane::updater {
@@ -91,6 +92,11 @@ std::expected<void, std::string> UpdaterPlugin::init(PluginHost& host) {
   options.current_version = *version;
   options.target = current_target();
   options.executable = options_.executable;
+  if (options.executable.empty()) {
+    auto running = running_executable();
+    if (!running) return std::unexpected("updater: " + std::string(running.error().message()));
+    options.executable = *running;
+  }
   options.trusted_ca_file = options_.trusted_ca_file;
   auto updater = Updater::create(*settings, std::move(options));
   if (!updater) return std::unexpected("updater: " + std::string(updater.error().message()));

@@ -45,7 +45,10 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
       continue;
     }
     if (!is_newer(manifest->version, options_.current_version)) return std::optional<UpdateOffer>{};
-    if (!is_https_url(manifest->url)) {
+    if (!manifest->package) {
+      return std::unexpected(AppError::invalid("update_manifest", "update manifest offers no package for " + options_.target));
+    }
+    if (!is_https_url(manifest->package->url)) {
       return std::unexpected(AppError::invalid("update_manifest", "update manifest: package address is not HTTPS"));
     }
     return std::optional<UpdateOffer>{UpdateOffer{std::move(*manifest), options_.current_version.to_string()}};
@@ -55,11 +58,15 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
 
 Result<VerifiedPackage> Updater::download(const UpdateOffer& offer, const DownloadEvents& events) const {
   // The signature is read before any byte is fetched, so a broken one costs no download.
-  auto signature = parse_signature(offer.manifest.signature);
+  if (!offer.manifest.package) {
+    return std::unexpected(AppError::invalid("update_manifest", "update manifest offers no package for " + options_.target));
+  }
+  const auto& package = *offer.manifest.package;
+  auto signature = parse_signature(package.signature);
   if (!signature) return std::unexpected(signature.error());
 
   TransferObserver observer{events.started, events.progress};
-  auto bytes = https_get(offer.manifest.url, https_options(options_.max_package_bytes), &observer);
+  auto bytes = https_get(package.url, https_options(options_.max_package_bytes), &observer);
   if (!bytes) return std::unexpected(bytes.error());
   if (events.finished) events.finished();
 

@@ -30,7 +30,7 @@ struct UpdaterOptions {
   std::uint64_t max_unpacked_bytes = 1024ull * 1024 * 1024;
 };
 
-// A newer version offered by the manifest.
+// A newer version offered by the manifest, with the package for this target.
 struct UpdateOffer {
   UpdateManifest manifest;
   std::string current_version;

@@ -19,8 +19,17 @@ TEST(UpdateManifest, ReadsVersionNotesDateAndThePackageOfTheTarget) {
   EXPECT_EQ(manifest->version_text, "0.2.0");
   EXPECT_EQ(manifest->notes, "Faster start");
   EXPECT_EQ(manifest->pub_date, "2026-12-01T10:00:00Z");
-  EXPECT_EQ(manifest->url, "https://example.test/q.tar.gz");
-  EXPECT_EQ(manifest->signature, "s");
+  ASSERT_TRUE(manifest->package);
+  EXPECT_EQ(manifest->package->url, "https://example.test/q.tar.gz");
+  EXPECT_EQ(manifest->package->signature, "s");
+}
+
+TEST(UpdateManifest, TargetsTheManifestDoesNotListHaveNoPackage) {
+  auto manifest = parse_manifest(R"({"version": "0.2.0",
+    "platforms": {"windows-x86_64": {"url": "https://e.test/q.msi", "signature": "s"}}})",
+                                 target);
+  ASSERT_TRUE(manifest) << manifest.error().message();
+  EXPECT_FALSE(manifest->package);
 }
 
 TEST(UpdateManifest, NotesAndDateMayBeAbsent) {
@@ -47,8 +56,8 @@ TEST(UpdateManifest, MalformedManifestsAreClearErrors) {
            {R"({"version": "next", "platforms": {}})", "update manifest: version \"next\" is not a semantic version"},
            {R"({"version": "0.2.0", "notes": 5, "platforms": {}})", "update manifest: \"notes\" is not a text"},
            {R"({"version": "0.2.0"})", "update manifest: \"platforms\" is missing or not an object"},
-           {R"({"version": "0.2.0", "platforms": {"windows-x86_64": {"url": "https://e.test/p", "signature": "s"}}})",
-            "update manifest offers no package for linux-x86_64"},
+           {R"({"version": "0.2.0", "platforms": {"linux-x86_64": "https://e.test/p"}})",
+            "update manifest: \"platforms.linux-x86_64\" is not an object"},
            {R"({"version": "0.2.0", "platforms": {"linux-x86_64": {"signature": "s"}}})",
             "update manifest: platforms.linux-x86_64.\"url\" is missing or not a text"},
            {R"({"version": "0.2.0", "platforms": {"linux-x86_64": {"url": "https://e.test/p", "signature": ""}}})",

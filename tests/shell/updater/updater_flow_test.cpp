@@ -28,6 +28,11 @@ TEST_F(UpdaterFlow, NothingNewerIsOffered) {
     ASSERT_TRUE(offer) << version << ": " << offer.error().message();
     EXPECT_FALSE(*offer) << version;
   }
+  // An older manifest need not list this target at all.
+  write_manifest(R"({"version": "0.1.9", "platforms": {"windows-x86_64": {"url": "https://x/y", "signature": "s"}}})");
+  auto offer = updater().check();
+  ASSERT_TRUE(offer) << offer.error().message();
+  EXPECT_FALSE(*offer);
   expect_executable_unchanged();
 }
 
