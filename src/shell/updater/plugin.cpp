@@ -1,6 +1,7 @@
 #include "shell/updater/plugin.hpp"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/updater/commands.hpp"
+#include "shell/updater/https_client.hpp"
 #include "shell/updater/installer.hpp"
 #include "shell/updater/settings.hpp"
 
@@ -85,6 +87,15 @@ std::expected<void, std::string> UpdaterPlugin::init(PluginHost& host) {
   if (section == config.plugin_settings.end()) return std::unexpected(std::string("updater: no settings in the configuration"));
   auto settings = updater_settings_from_json(*section);
   if (!settings) return std::unexpected("updater: " + std::string(settings.error().message()));
+  auto trusted_ca_file = options_.trusted_ca_file;
+#if defined(QUORVANE_UPDATER_TEST_HOOKS)
+  // Test builds only: a test starts the program against its own loopback HTTPS server.
+  if (const char* endpoint = std::getenv("QUORVANE_UPDATER_TEST_ENDPOINT"); endpoint && *endpoint) {
+    if (!is_https_url(endpoint)) return std::unexpected(std::string("updater: the test endpoint must be an HTTPS address"));
+    settings->endpoints = {endpoint};
+  }
+  if (const char* ca_file = std::getenv("QUORVANE_UPDATER_TEST_CA_FILE"); ca_file && *ca_file) trusted_ca_file = ca_file;
+#endif
 
   UpdaterOptions options;
   auto version = parse_semver(config.package.version.to_string());
@@ -97,7 +108,7 @@ std::expected<void, std::string> UpdaterPlugin::init(PluginHost& host) {
     if (!running) return std::unexpected("updater: " + std::string(running.error().message()));
     options.executable = *running;
   }
-  options.trusted_ca_file = options_.trusted_ca_file;
+  options.trusted_ca_file = trusted_ca_file;
   auto updater = Updater::create(*settings, std::move(options));
   if (!updater) return std::unexpected("updater: " + std::string(updater.error().message()));
 

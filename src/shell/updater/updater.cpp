@@ -57,11 +57,11 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
 }
 
 Result<VerifiedPackage> Updater::download(const UpdateOffer& offer, const DownloadEvents& events) const {
-  // The signature is read before any byte is fetched, so a broken one costs no download.
   if (!offer.manifest.package) {
     return std::unexpected(AppError::invalid("update_manifest", "update manifest offers no package for " + options_.target));
   }
   const auto& package = *offer.manifest.package;
+  // The signature is read before any byte is fetched, so a broken one costs no download.
   auto signature = parse_signature(package.signature);
   if (!signature) return std::unexpected(signature.error());
 

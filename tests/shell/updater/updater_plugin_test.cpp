@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -140,6 +141,28 @@ TEST_F(UpdaterPluginTest, FailuresAnswerErrorRecordsAndLeaveTheExecutable) {
 
   PluginCall other{"restart", nlohmann::json::object(), "main", PluginReply()};
   EXPECT_FALSE(plugin->invoke(other));
+}
+
+TEST_F(UpdaterPluginTest, TestBuildsCanPointTheConfiguredUpdaterAtALoopbackServer) {
+#if !defined(QUORVANE_UPDATER_TEST_HOOKS)
+  GTEST_SKIP() << "built without the updater's test hooks";
+#else
+  publish("0.2.0");
+  RecordingHost configured;
+  configured.app_config.package.version = quorvane::SemanticVersion{0, 1, 10};
+  configured.app_config.plugin_settings["updater"] = configured_updater_settings_json();
+  configured.app_config.plugin_settings["updater"]["pubkey"] = base64(key.public_key_file_text());
+  ::setenv("QUORVANE_UPDATER_TEST_ENDPOINT", server->url("latest.json").c_str(), 1);
+  ::setenv("QUORVANE_UPDATER_TEST_CA_FILE", certificate.cert.c_str(), 1);
+  plugin = std::make_unique<UpdaterPlugin>(UpdaterPluginOptions{executable, std::nullopt});
+  auto initialised = plugin->init(configured);
+  ::unsetenv("QUORVANE_UPDATER_TEST_ENDPOINT");
+  ::unsetenv("QUORVANE_UPDATER_TEST_CA_FILE");
+  ASSERT_TRUE(initialised) << initialised.error();
+  auto description = call("check");
+  ASSERT_TRUE(description) << description.error();
+  EXPECT_EQ((*description)["version"], "0.2.0");
+#endif
 }
 
 TEST(UpdaterPluginInit, RefusesMissingOrUnsafeSettings) {
