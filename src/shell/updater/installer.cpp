@@ -76,7 +76,10 @@ Result<void> replace_file_atomically(const std::filesystem::path& target, std::s
 
   auto directory = target.parent_path();
   if (directory.empty()) directory = ".";
-  std::string pattern = (directory / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string temporary_name = ".";
+  temporary_name += target.filename().string();
+  temporary_name += ".update-XXXXXX";
+  std::string pattern = (directory / temporary_name).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected(install_error("cannot create a file in " + directory.string() + ": " + reason(errno)));
