@@ -1,0 +1,23 @@
+interface ArchiveChipProps {
+  archiveName: string;
+  busy: boolean;
+  onImport: () => void;
+  onClear: () => void;
+}
+
+export function ArchiveChip({ archiveName, busy, onImport, onClear }: ArchiveChipProps) {
+  return (
+    <div class="chip" data-testid="archive-chip">
+      <span class="dot" />
+      <strong data-testid="archive-name">{archiveName}</strong>
+      <div class="chip-actions">
+        <button class="btn ghost" data-testid="replace-archive" disabled={busy} onClick={onImport}>
+          Replace
+        </button>
+        <button class="btn ghost danger" data-testid="clear-archive" disabled={busy} onClick={onClear}>
+          Clear
+        </button>
+      </div>
+    </div>
+  );
+}
