@@ -10,9 +10,9 @@ AppError settings_error(std::string message) { return AppError::invalid("update_
 
 }  // namespace
 
-nlohmann::ordered_json configured_updater_settings_json() {
-  nlohmann::ordered_json section;
-  section["endpoints"] = nlohmann::ordered_json::array({build_config::endpoint});
+nlohmann::json configured_updater_settings_json() {
+  nlohmann::json section;
+  section["endpoints"] = nlohmann::json::array({build_config::endpoint});
   section["pubkey"] = build_config::pubkey;
   section["windows"] = {{"installMode", "passive"}};
   return section;

@@ -18,7 +18,7 @@ struct UpdaterSettings {
 
 // {"endpoints": [...], "pubkey": "...", "windows": {"installMode": "passive"}} with the values
 // fixed at build time.
-nlohmann::ordered_json configured_updater_settings_json();
+nlohmann::json configured_updater_settings_json();
 
 // Reads the section; every endpoint must be HTTPS and the install mode one of "basicUi", "quiet",
 // "passive".

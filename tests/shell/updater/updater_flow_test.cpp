@@ -204,7 +204,9 @@ TEST_F(UpdaterFlow, SecondEndpointIsTriedWhenTheFirstFails) {
 
 TEST_F(UpdaterFlow, ConfiguredSettingsAreReadBack) {
   auto section = configured_updater_settings_json();
-  EXPECT_EQ(section.dump(), nlohmann::ordered_json::parse(section.dump()).dump());
+  ASSERT_EQ(section.size(), 3u);
+  EXPECT_EQ(section["windows"], (nlohmann::json{{"installMode", "passive"}}));
+  EXPECT_EQ(section["pubkey"].get<std::string>().size(), 152u);
   auto parsed = updater_settings_from_json(section);
   ASSERT_TRUE(parsed) << parsed.error().message();
   ASSERT_EQ(parsed->endpoints.size(), 1u);
