@@ -10,4 +10,7 @@ namespace quorvane {
 // "xlsx write failed: {reason}".
 Result<void> build_archive_template(const std::filesystem::path& path);
 
+// The Catalog error "xlsx write failed: {reason}" for an error code of the spreadsheet writer.
+AppError map_xlsx_error(int error);
+
 }  // namespace quorvane

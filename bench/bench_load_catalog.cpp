@@ -1,0 +1,219 @@
+// Measures load_catalog on a large archive against the floor of reading the same parts: inflating
+// every sheet and the shared strings and tokenising them with expat with empty handlers. The last
+// line of the output is the summary:
+//   load_catalog ratio=<load / floor> peak_mib=<peak resident growth during one load>
+//   catalog_mib=<bytes of the catalog's texts and maps>
+#include <benchmark/benchmark.h>
+
+#include <expat.h>
+#include <malloc.h>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "catalog/workbook_reader.hpp"
+
+namespace {
+
+constexpr int kSubjects = 200'000;
+constexpr int kModuleRows = 50'000;
+constexpr std::size_t kBodyBytes = 200;
+
+std::filesystem::path g_archive;
+
+std::string random_text(std::mt19937_64& random, std::size_t length) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz     ,";
+  std::string text(length, ' ');
+  for (auto& c : text) c = kLetters[random() % (sizeof(kLetters) - 1)];
+  text.front() = 'x';
+  text.back() = 'x';
+  return text;
+}
+
+void check(lxw_error error) {
+  if (error != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(error));
+}
+
+void generate_archive(const std::filesystem::path& path) {
+  std::mt19937_64 random(42);
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  if (!workbook) throw std::runtime_error("workbook_new failed");
+  lxw_worksheet* subjects = workbook_add_worksheet(workbook, "Subjects");
+  check(worksheet_write_string(subjects, 0, 0, "Name", nullptr));
+  check(worksheet_write_string(subjects, 0, 1, "Body", nullptr));
+  for (int row = 1; row <= kSubjects; ++row) {
+    const std::string name = "Subject " + std::to_string(row);
+    check(worksheet_write_string(subjects, static_cast<lxw_row_t>(row), 0, name.c_str(), nullptr));
+    check(worksheet_write_string(subjects, static_cast<lxw_row_t>(row), 1, random_text(random, kBodyBytes).c_str(),
+                                 nullptr));
+  }
+  for (const char* kind : {"Outfit", "Pose", "Action", "Scene"}) {
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, (std::string(kind) + "s").c_str());
+    const char* header[] = {"Name", "Level", "Status", "Prompt"};
+    for (lxw_col_t column = 0; column < 4; ++column) check(worksheet_write_string(sheet, 0, column, header[column], nullptr));
+    for (int row = 1; row <= kModuleRows; ++row) {
+      const int level = 1 + (row - 1) / 250;
+      const int index = 1 + (row - 1) % 250;
+      const std::string name = std::string(kind) + " L" + std::to_string(level) + "-" + std::to_string(index);
+      const auto r = static_cast<lxw_row_t>(row);
+      check(worksheet_write_string(sheet, r, 0, name.c_str(), nullptr));
+      check(worksheet_write_number(sheet, r, 1, level, nullptr));
+      check(worksheet_write_string(sheet, r, 2, "USE", nullptr));
+      check(worksheet_write_string(sheet, r, 3, random_text(random, 100).c_str(), nullptr));
+    }
+  }
+  check(workbook_close(workbook));
+}
+
+// The floor: inflate and tokenise the shared strings and every sheet, doing nothing with them.
+void XMLCALL ignore_start(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL ignore_end(void*, const XML_Char*) {}
+void XMLCALL ignore_text(void*, const XML_Char*, int) {}
+
+void inflate_and_tokenise(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!archive) throw std::runtime_error("zip_open failed");
+  for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+                           "xl/worksheets/sheet3.xml", "xl/worksheets/sheet4.xml", "xl/worksheets/sheet5.xml"}) {
+    zip_file_t* file = zip_fopen(archive, part, 0);
+    if (!file) throw std::runtime_error(std::string("missing part ") + part);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, ignore_start, ignore_end);
+    XML_SetCharacterDataHandler(parser, ignore_text);
+    for (;;) {
+      void* buffer = XML_GetBuffer(parser, 1 << 16);
+      const zip_int64_t got = zip_fread(file, buffer, 1 << 16);
+      if (got < 0) throw std::runtime_error("zip_fread failed");
+      if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
+        throw std::runtime_error("expat failed");
+      }
+      if (got == 0) break;
+    }
+    XML_ParserFree(parser);
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+}
+
+void BM_Floor(benchmark::State& state) {
+  for (auto _ : state) inflate_and_tokenise(g_archive);
+}
+
+void BM_LoadCatalog(benchmark::State& state) {
+  for (auto _ : state) {
+    auto catalog = quorvane::load_catalog(g_archive);
+    if (!catalog) {
+      state.SkipWithError(std::string(catalog.error().message()).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(catalog);
+  }
+}
+
+BENCHMARK(BM_Floor)->Name("floor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadCatalog)->Name("load_catalog")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  RecordingReporter() : ConsoleReporter(OO_None) {}
+  std::map<std::string, double> seconds_per_iteration;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.iterations > 0) {
+        seconds_per_iteration[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+std::size_t status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return 0;
+}
+
+std::size_t heap_bytes(const std::string& text) {
+  if (text.capacity() <= 15) return 0;  // held inside the string object
+  return (text.capacity() + 1 + 8 + 15) / 16 * 16;  // one malloc chunk
+}
+
+template <class Map>
+std::size_t map_bytes(const Map& map) {
+  // Each node: the next pointer, the value and (for keys whose hash is not trivial) the cached
+  // hash, in one malloc chunk; plus the bucket array.
+  const std::size_t node = (8 + sizeof(typename Map::value_type) + 8 + 8 + 15) / 16 * 16;
+  return map.bucket_count() * sizeof(void*) + map.size() * node;
+}
+
+double catalog_mib(const quorvane::PromptCatalog& catalog) {
+  std::size_t bytes = sizeof(catalog) + map_bytes(catalog.subjects());
+  for (const auto& [row, entry] : catalog.subjects()) bytes += heap_bytes(entry.name) + heap_bytes(entry.body);
+  bytes += catalog.subject_rows().size() * sizeof(std::uint32_t);
+  for (const auto kind : quorvane::kModuleKinds) {
+    bytes += map_bytes(catalog.modules(kind)) + catalog.module_keys(kind).size() * sizeof(quorvane::ModuleKey);
+    for (const auto& [key, entry] : catalog.modules(kind)) {
+      bytes += heap_bytes(entry.name) + heap_bytes(entry.status) + heap_bytes(entry.prompt);
+    }
+  }
+  return static_cast<double>(bytes) / (1 << 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quorvane-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  g_archive = dir / "large_archive.xlsx";
+  std::cout << "generating " << g_archive << " (" << kSubjects << " subjects, " << kModuleRows
+            << " rows per module sheet)..." << std::endl;
+  generate_archive(g_archive);
+  std::cout << "archive size " << std::filesystem::file_size(g_archive) / (1 << 20) << " MiB" << std::endl;
+
+  // Peak memory of one load, measured before any timing run so that no freed memory is reused.
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::size_t before_kib = status_kib("VmRSS:");
+  double catalog_size = 0;
+  std::size_t peak_kib = 0;
+  {
+    auto catalog = quorvane::load_catalog(g_archive);
+    if (!catalog) {
+      std::cerr << "load_catalog failed: " << catalog.error().message() << std::endl;
+      return 1;
+    }
+    peak_kib = status_kib("VmHWM:");
+    catalog_size = catalog_mib(*catalog);
+  }
+
+  std::cout << "resident before the load " << before_kib / 1024 << " MiB, highest during it " << peak_kib / 1024
+            << " MiB" << std::endl;
+
+  benchmark::Initialize(&argc, argv);
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(dir);
+
+  const double floor = reporter.seconds_per_iteration["floor"];
+  const double load = reporter.seconds_per_iteration["load_catalog"];
+  const double peak_mib = static_cast<double>(peak_kib > before_kib ? peak_kib - before_kib : 0) / 1024.0;
+  char line[256];
+  std::snprintf(line, sizeof(line), "load_catalog ratio=%.2f peak_mib=%.1f catalog_mib=%.1f",
+                floor > 0 ? load / floor : 0.0, peak_mib, catalog_size);
+  std::cout << line << std::endl;
+  return 0;
+}

@@ -1,0 +1,106 @@
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "catalog/workbook_reader.hpp"
+
+namespace quorvane {
+
+namespace {
+
+std::string integer_text(std::int64_t value) {
+  std::array<char, 24> buffer{};
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+  return std::string(buffer.data(), end);
+}
+
+// Shortest text that reads back as the same double, never in exponent form.
+std::string shortest_fixed_text(double value) {
+  // A fraction needs at most 17 significant digits after up to 324 leading zeros; a whole
+  // number at most 309 digits.
+  std::array<char, 400> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  return std::string(buffer.data(), result.ptr);
+}
+
+std::int64_t saturating_int(double value) {
+  constexpr double two_pow_63 = 9223372036854775808.0;
+  if (value >= two_pow_63) return std::numeric_limits<std::int64_t>::max();
+  if (value < -two_pow_63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  if (std::trunc(value) == value) return integer_text(saturating_int(value));
+  return shortest_fixed_text(value);
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point starting at `text[at]`; a malformed sequence reads as one byte that is
+// not white space.
+char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  length = 1;
+  if (lead < 0x80) return lead;
+  const std::size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (need == 0 || at + need >= text.size()) return 0xFFFD;
+  char32_t c = lead & (0x3F >> need);
+  for (std::size_t i = 1; i <= need; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  length = need + 1;
+  return c;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = 0;
+    if (!is_white_space(decode_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t length = 0;
+    if (!is_white_space(decode_at(text, start, length)) || start + length != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+constexpr std::array<std::string_view, 8> kErrorNames = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value",
+                                                         "GettingData"};
+
+struct CellTextVisitor {
+  std::string operator()(std::monostate) const { return {}; }
+  std::string operator()(std::int64_t value) const { return integer_text(value); }
+  std::string operator()(double value) const { return float_text(value); }
+  std::string operator()(std::string_view text) const { return std::string(trim_white_space(text)); }
+  std::string operator()(bool value) const { return value ? "true" : "false"; }
+  std::string operator()(xlsx::DateTimeSerial value) const {
+    if (std::isfinite(value.serial)) return shortest_fixed_text(value.serial);
+    return float_text(value.serial);
+  }
+  std::string operator()(xlsx::IsoDateTime value) const { return std::string(value.text); }
+  std::string operator()(xlsx::IsoDuration value) const { return std::string(value.text); }
+  std::string operator()(xlsx::CellError error) const {
+    return std::string(kErrorNames[static_cast<std::size_t>(error)]);
+  }
+};
+
+}  // namespace
+
+std::string cell_text(const xlsx::CellValue& cell) { return std::visit(CellTextVisitor{}, cell); }
+
+}  // namespace quorvane

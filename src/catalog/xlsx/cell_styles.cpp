@@ -1,0 +1,108 @@
+#include "catalog/xlsx/cell_styles.hpp"
+
+#include <charconv>
+#include <unordered_map>
+
+#include "catalog/xlsx/xml_part.hpp"
+
+namespace quorvane::xlsx {
+
+bool is_builtin_date_time_format(std::uint32_t id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58) ||
+         (id >= 71 && id <= 81);
+}
+
+bool is_date_time_format_code(std::string_view code) {
+  // Only the first section decides; later ones format negatives, zero and text.
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (in_quotes) {
+      if (c == '"') in_quotes = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_quotes = true; break;
+      case '\\':
+      case '_':
+      case '*': ++i; break;  // the next character is literal, a width or a fill
+      case ';': return false;
+      case '[': {
+        const auto close = code.find(']', i);
+        if (close == std::string_view::npos) return false;
+        const auto inside = code.substr(i + 1, close - i - 1);
+        if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return true;
+        i = close;
+        break;
+      }
+      case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
+      case 'h': case 'H': case 's': case 'S': return true;
+      case 'e': case 'E': break;  // an exponent, not an era
+      default: break;
+    }
+  }
+  return false;
+}
+
+namespace {
+std::uint32_t number_attribute(const char** attributes, std::string_view name, bool& valid) {
+  const char* text = attribute(attributes, name);
+  std::uint32_t value = 0;
+  valid = false;
+  if (!text) return 0;
+  const char* end = text + std::char_traits<char>::length(text);
+  const auto result = std::from_chars(text, end, value);
+  valid = result.ec == std::errc() && result.ptr == end;
+  return value;
+}
+}  // namespace
+
+class StylesHandler : public XmlHandler {
+ public:
+  explicit StylesHandler(CellStyles& styles) : styles_(styles) {}
+
+  void start(std::string_view name, const char** attributes) {
+    bool valid = false;
+    if (name == "numFmt") {
+      const auto id = number_attribute(attributes, "numFmtId", valid);
+      const char* code = attribute(attributes, "formatCode");
+      if (valid && code) custom_[id] = is_date_time_format_code(code);
+    } else if (name == "cellXfs") {
+      in_cell_xfs_ = true;
+    } else if (name == "xf" && in_cell_xfs_) {
+      if (xf_formats_.size() >= kMaxStyles) return fail("too many cell styles");
+      const auto id = number_attribute(attributes, "numFmtId", valid);
+      xf_formats_.push_back(valid ? id : 0);
+    }
+  }
+  void end(std::string_view name) {
+    if (name == "cellXfs") in_cell_xfs_ = false;
+  }
+  void text(std::string_view) {}
+
+  // Custom codes may be listed after the styles that use them; decide once all are read.
+  void finish() {
+    styles_.date_time_.reserve(xf_formats_.size());
+    for (const auto id : xf_formats_) {
+      const auto custom = custom_.find(id);
+      styles_.date_time_.push_back(custom != custom_.end() ? custom->second : is_builtin_date_time_format(id));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxStyles = 1u << 20;
+  CellStyles& styles_;
+  std::unordered_map<std::uint32_t, bool> custom_;
+  std::vector<std::uint32_t> xf_formats_;
+  bool in_cell_xfs_ = false;
+};
+
+std::expected<CellStyles, std::string> CellStyles::read(ZipArchive& archive, std::string_view part) {
+  CellStyles styles;
+  StylesHandler handler(styles);
+  if (auto parsed = parse_part(archive, part, handler); !parsed) return std::unexpected(parsed.error());
+  handler.finish();
+  return styles;
+}
+
+}  // namespace quorvane::xlsx

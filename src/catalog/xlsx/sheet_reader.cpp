@@ -1,0 +1,360 @@
+#include "catalog/xlsx/sheet_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "catalog/xlsx/escaped_text.hpp"
+#include "catalog/xlsx/xml_part.hpp"
+
+namespace quorvane::xlsx {
+
+CellValue SheetRow::cell(std::uint32_t column) const {
+  const std::uint64_t wanted = std::uint64_t{first_column_} + column;
+  for (const auto& stored : cells_) {
+    if (stored.column != wanted) continue;
+    switch (stored.kind) {
+      case StoredCell::Kind::Number: return stored.number;
+      case StoredCell::Kind::DateTime: return DateTimeSerial{stored.number};
+      case StoredCell::Kind::SharedText: return shared_.at(stored.offset);
+      case StoredCell::Kind::RowText: return std::string_view(texts_).substr(stored.offset, stored.length);
+      case StoredCell::Kind::Boolean: return stored.small != 0;
+      case StoredCell::Kind::IsoDate:
+        return IsoDateTime{std::string_view(texts_).substr(stored.offset, stored.length)};
+      case StoredCell::Kind::IsoSpan:
+        return IsoDuration{std::string_view(texts_).substr(stored.offset, stored.length)};
+      case StoredCell::Kind::Error: return static_cast<CellError>(stored.small);
+    }
+  }
+  return std::monostate{};
+}
+
+std::string cell_reference(std::uint32_t column, std::uint32_t row) {
+  std::string letters;
+  for (std::uint32_t c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+  return letters + std::to_string(row);
+}
+
+namespace {
+
+enum class CellType : std::uint8_t { Number, Shared, FormulaText, Inline, Boolean, Error, IsoDate };
+
+bool parse_cell_type(const char* text, CellType& type) {
+  const std::string_view t(text);
+  if (t == "s") type = CellType::Shared;
+  else if (t == "n") type = CellType::Number;
+  else if (t == "str") type = CellType::FormulaText;
+  else if (t == "inlineStr") type = CellType::Inline;
+  else if (t == "b") type = CellType::Boolean;
+  else if (t == "e") type = CellType::Error;
+  else if (t == "d") type = CellType::IsoDate;
+  else return false;
+  return true;
+}
+
+// "B3" into column 2, row 3; a reference without its row ("B") leaves the row at 0.
+bool parse_reference(const char* text, std::uint32_t& column, std::uint32_t& row) {
+  column = 0;
+  row = 0;
+  const char* p = text;
+  for (; *p >= 'A' && *p <= 'Z'; ++p) {
+    column = column * 26 + static_cast<std::uint32_t>(*p - 'A' + 1);
+    if (column > kMaxColumns) return false;
+  }
+  if (column == 0) return false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    row = row * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (row > kMaxRows) return false;
+  }
+  return *p == '\0';
+}
+
+bool parse_row_number(const char* text, std::uint32_t& row) {
+  const char* end = text + std::char_traits<char>::length(text);
+  const auto result = std::from_chars(text, end, row);
+  return result.ec == std::errc() && result.ptr == end && row >= 1 && row <= kMaxRows;
+}
+
+bool parse_error(std::string_view text, CellError& error) {
+  constexpr std::array<std::pair<std::string_view, CellError>, 8> names = {{
+      {"#DIV/0!", CellError::Div0},
+      {"#N/A", CellError::NA},
+      {"#NAME?", CellError::Name},
+      {"#NULL!", CellError::Null},
+      {"#NUM!", CellError::Num},
+      {"#REF!", CellError::Ref},
+      {"#VALUE!", CellError::Value},
+      {"#GETTING_DATA", CellError::GettingData},
+  }};
+  for (const auto& [name, value] : names) {
+    if (text == name) {
+      error = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+class SheetHandler : public XmlHandler {
+ public:
+  struct Origin {
+    std::uint32_t row = 0;     // 0 while no cell with a value was seen
+    std::uint32_t column = 0;  // known in advance only on a second reading
+  };
+
+  SheetHandler(const SharedStrings& shared, const CellStyles& styles, RowSink& sink, Origin known)
+      : shared_(shared), styles_(styles), sink_(sink), fixed_(known.row != 0), origin_(known),
+        wanted_columns_(std::max<std::uint32_t>(sink.columns(), 1)) {
+    if (fixed_) min_column_ = known.column;
+  }
+
+  bool needs_second_reading() const { return guess_failed_; }
+  Origin origin() const { return {origin_.row, min_column_}; }
+
+  void start(std::string_view name, const char** attributes) {
+    if (name.size() == 1) {
+      if (name[0] == 'c') return start_cell(attributes);
+      if (name[0] == 'v' && in_cell_) {
+        in_value_ = true;
+        has_value_element_ = true;
+        return;
+      }
+      if (name[0] == 't' && in_inline_ && phonetic_depth_ == 0) in_inline_text_ = true;
+      return;
+    }
+    if (name == "row") return start_row(attributes);
+    if (name == "is" && in_cell_) {
+      in_inline_ = true;
+      has_value_element_ = true;
+    } else if (name == "rPh") {
+      ++phonetic_depth_;
+    } else if (name == "sheetData") {
+      in_sheet_data_ = true;
+    } else if (name == "dimension" && !fixed_) {
+      hint_rows(attribute(attributes, "ref"));
+    }
+  }
+
+  void end(std::string_view name) {
+    if (name.size() == 1) {
+      if (name[0] == 'c' && in_cell_) return end_cell();
+      if (name[0] == 'v') in_value_ = false;
+      else if (name[0] == 't') in_inline_text_ = false;
+      return;
+    }
+    if (name == "row" && in_row_) return end_row();
+    if (name == "is") in_inline_ = false;
+    else if (name == "rPh" && phonetic_depth_ > 0) --phonetic_depth_;
+    else if (name == "sheetData") in_sheet_data_ = false;
+  }
+
+  void text(std::string_view chunk) {
+    if (in_value_ || in_inline_text_) value_.append(chunk);
+  }
+
+ private:
+  void hint_rows(const char* ref) {
+    if (!ref) return;
+    const std::string_view range(ref);
+    const auto colon = range.find(':');
+    if (colon == std::string_view::npos) return;
+    std::uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+    if (!parse_reference(std::string(range.substr(0, colon)).c_str(), c1, r1) ||
+        !parse_reference(std::string(range.substr(colon + 1)).c_str(), c2, r2) || r2 < r1) {
+      return;
+    }
+    sink_.expect_rows(r2 - r1);
+  }
+
+  void start_row(const char** attributes) {
+    if (!in_sheet_data_) return;
+    std::uint32_t number = last_row_ + 1;
+    if (const char* r = attribute(attributes, "r")) {
+      if (!parse_row_number(r, number)) return fail(std::string("invalid row number \"") + r + "\"");
+    }
+    if (number <= last_row_ || number > kMaxRows) return fail("row " + std::to_string(number) + " out of order");
+    last_row_ = number;
+    in_row_ = true;
+    last_column_ = 0;
+    row_min_column_ = 0;
+    cells_.clear();
+    texts_.clear();
+  }
+
+  void start_cell(const char** attributes) {
+    if (!in_row_) return;
+    std::uint32_t column = last_column_ + 1;
+    type_ = CellType::Number;
+    style_ = 0;
+    for (const char** a = attributes; *a; a += 2) {
+      const std::string_view key = local_name(a[0]);
+      if (key == "r") {
+        std::uint32_t row = 0;
+        if (!parse_reference(a[1], column, row)) return fail(std::string("invalid cell reference \"") + a[1] + "\"");
+        if (row != 0 && row != last_row_) {
+          return fail("cell " + std::string(a[1]) + " outside row " + std::to_string(last_row_));
+        }
+      } else if (key == "t") {
+        if (!parse_cell_type(a[1], type_)) return fail(std::string("unknown cell type \"") + a[1] + "\"");
+      } else if (key == "s") {
+        const char* end = a[1] + std::char_traits<char>::length(a[1]);
+        if (std::from_chars(a[1], end, style_).ptr != end) return fail("invalid cell style");
+      }
+    }
+    if (column <= last_column_ || column > kMaxColumns) {
+      return fail("cell " + cell_reference(column, last_row_) + " out of order");
+    }
+    last_column_ = column;
+    in_cell_ = true;
+    has_value_element_ = false;
+    value_.clear();
+  }
+
+  void end_cell() {
+    in_cell_ = false;
+    in_value_ = false;
+    in_inline_ = false;
+    in_inline_text_ = false;
+    if (!has_value_element_) return;
+    StoredCell cell;
+    cell.column = last_column_;
+    if (!decode_value(cell)) return;
+    if (row_min_column_ == 0) row_min_column_ = cell.column;
+    // A cell that far right of the leftmost column seen can never fall inside the columns read.
+    const std::uint32_t first = fixed_ ? min_column_ : std::min(min_column_, row_min_column_);
+    if (cell.column >= first && cell.column - first < wanted_columns_) cells_.push_back(cell);
+  }
+
+  // False when the cell holds no value or the sheet is damaged (then fail() was called).
+  bool decode_value(StoredCell& cell) {
+    switch (type_) {
+      case CellType::Shared: {
+        std::size_t index = 0;
+        const auto result = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+        if (value_.empty()) return false;
+        if (result.ec != std::errc() || result.ptr != value_.data() + value_.size() || index >= shared_.size()) {
+          fail("invalid shared string index in cell " + cell_reference(cell.column, last_row_));
+          return false;
+        }
+        cell.kind = StoredCell::Kind::SharedText;
+        cell.offset = static_cast<std::uint32_t>(index);
+        return true;
+      }
+      case CellType::FormulaText:
+      case CellType::Inline: return keep_text(cell, StoredCell::Kind::RowText);
+      case CellType::IsoDate: {
+        const bool span = value_.starts_with('P') || value_.starts_with("-P");
+        return keep_text(cell, span ? StoredCell::Kind::IsoSpan : StoredCell::Kind::IsoDate);
+      }
+      case CellType::Boolean:
+        if (value_.empty()) return false;
+        cell.kind = StoredCell::Kind::Boolean;
+        if (value_ == "1" || value_ == "true") cell.small = 1;
+        else if (value_ != "0" && value_ != "false") return bad_value(cell, "invalid boolean");
+        return true;
+      case CellType::Error: {
+        if (value_.empty()) return false;
+        CellError error{};
+        if (!parse_error(value_, error)) return bad_value(cell, "unknown error value " + value_);
+        cell.kind = StoredCell::Kind::Error;
+        cell.small = static_cast<std::uint8_t>(error);
+        return true;
+      }
+      case CellType::Number: {
+        if (value_.empty()) return false;
+        const auto result = std::from_chars(value_.data(), value_.data() + value_.size(), cell.number);
+        if (result.ec != std::errc() || result.ptr != value_.data() + value_.size()) {
+          return bad_value(cell, "invalid number");
+        }
+        cell.kind = styles_.is_date_time(style_) ? StoredCell::Kind::DateTime : StoredCell::Kind::Number;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool bad_value(const StoredCell& cell, std::string what) {
+    fail(what + " in cell " + cell_reference(cell.column, last_row_));
+    return false;
+  }
+
+  bool keep_text(StoredCell& cell, StoredCell::Kind kind) {
+    decode_escapes(value_);
+    cell.kind = kind;
+    cell.offset = static_cast<std::uint32_t>(texts_.size());
+    cell.length = static_cast<std::uint32_t>(value_.size());
+    texts_ += value_;
+    return true;
+  }
+
+  void end_row() {
+    in_row_ = false;
+    if (row_min_column_ == 0) return;  // no cell of this row holds a value
+    if (origin_.row == 0) {
+      origin_.row = last_row_;  // the header row: part of the used range, never read
+      min_column_ = std::min(min_column_, row_min_column_);
+      return;
+    }
+    if (fixed_) return deliver(min_column_);
+    const std::uint32_t first = std::min(min_column_, row_min_column_);
+    min_column_ = first;
+    if (guess_failed_) return;
+    if (delivered_any_ && first < delivered_column_) {
+      guess_failed_ = true;
+      return;
+    }
+    delivered_column_ = first;
+    delivered_any_ = true;
+    deliver(first);
+  }
+
+  void deliver(std::uint32_t first_column) {
+    if (last_row_ == origin_.row) return;
+    sink_.row(SheetRow(last_row_ - origin_.row + 1, first_column, cells_, texts_, shared_));
+  }
+
+  const SharedStrings& shared_;
+  const CellStyles& styles_;
+  RowSink& sink_;
+  const bool fixed_;
+  Origin origin_;
+  std::uint32_t wanted_columns_;
+  std::uint32_t min_column_ = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t delivered_column_ = 0;
+  bool delivered_any_ = false;
+  bool guess_failed_ = false;
+
+  std::uint32_t last_row_ = 0;
+  std::uint32_t last_column_ = 0;
+  std::uint32_t row_min_column_ = 0;
+  std::vector<StoredCell> cells_;
+  std::string texts_;
+
+  CellType type_ = CellType::Number;
+  std::uint32_t style_ = 0;
+  std::string value_;
+  int phonetic_depth_ = 0;
+  bool in_sheet_data_ = false;
+  bool in_row_ = false;
+  bool in_cell_ = false;
+  bool in_value_ = false;
+  bool in_inline_ = false;
+  bool in_inline_text_ = false;
+  bool has_value_element_ = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
+                                                 const SharedStrings& shared, const CellStyles& styles,
+                                                 RowSink& sink) {
+  SheetHandler first(shared, styles, sink, {});
+  if (auto parsed = parse_part(archive, part, first); !parsed) return std::unexpected(parsed.error());
+  if (!first.needs_second_reading()) return {};
+  sink.reset();
+  SheetHandler second(shared, styles, sink, first.origin());
+  return parse_part(archive, part, second);
+}
+
+}  // namespace quorvane::xlsx

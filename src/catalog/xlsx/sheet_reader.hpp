@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/xlsx/cell_styles.hpp"
+#include "catalog/xlsx/cell_value.hpp"
+#include "catalog/xlsx/shared_strings.hpp"
+#include "catalog/xlsx/zip_archive.hpp"
+
+namespace quorvane::xlsx {
+
+inline constexpr std::uint32_t kMaxRows = 1u << 20;
+inline constexpr std::uint32_t kMaxColumns = 1u << 14;
+
+// A cell kept while its row is visited: texts live in the shared-strings table or in the row's
+// own text buffer.
+struct StoredCell {
+  enum class Kind : std::uint8_t { Number, DateTime, SharedText, RowText, Boolean, IsoDate, IsoSpan, Error };
+  std::uint32_t column = 0;  // 1 = sheet column A
+  Kind kind = Kind::Number;
+  std::uint8_t small = 0;  // boolean value or error
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  double number = 0;
+};
+
+// One row of a sheet's used range, as the sink sees it.
+class SheetRow {
+ public:
+  SheetRow(std::uint32_t number, std::uint32_t first_column, const std::vector<StoredCell>& cells,
+           const std::string& texts, const SharedStrings& shared)
+      : number_(number), first_column_(first_column), cells_(cells), texts_(texts), shared_(shared) {}
+
+  // 1 for the used range's first row (the header).
+  std::uint32_t number() const { return number_; }
+  // The cell `column` places right of the used range's first column; empty when it holds nothing.
+  CellValue cell(std::uint32_t column) const;
+
+ private:
+  std::uint32_t number_;
+  std::uint32_t first_column_;
+  const std::vector<StoredCell>& cells_;
+  const std::string& texts_;
+  const SharedStrings& shared_;
+};
+
+// Receives the rows of a sheet's used range below its header row, top to bottom.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // A hint from the sheet's own dimension; may be wrong.
+  virtual void expect_rows(std::size_t) {}
+  // Drop every row received so far: the sheet is being read again.
+  virtual void reset() = 0;
+  virtual void row(const SheetRow& row) = 0;
+  // Only the first `columns()` columns of the used range are ever asked for.
+  virtual std::uint32_t columns() const = 0;
+};
+
+// Streams one worksheet part into `sink`. The used range is taken from the cells that hold a value;
+// its first column is only known at the end, so the rows are delivered on the guess that the
+// columns seen so far already include it, and the sheet is read a second time in the rare case a
+// later row reaches further left.
+std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
+                                                 const SharedStrings& shared, const CellStyles& styles,
+                                                 RowSink& sink);
+
+std::string cell_reference(std::uint32_t column, std::uint32_t row);
+
+}  // namespace quorvane::xlsx

@@ -1,0 +1,34 @@
+#include "catalog/xlsx/workbook.hpp"
+
+namespace quorvane::xlsx {
+
+std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path& path, ZipLimits limits) {
+  auto archive = ZipArchive::open(path, limits);
+  if (!archive) return std::unexpected(archive.error());
+  auto layout = read_package_layout(*archive);
+  if (!layout) return std::unexpected(layout.error());
+  SharedStrings shared;
+  if (!layout->shared_strings.empty() && archive->contains(layout->shared_strings)) {
+    auto read = SharedStrings::read(*archive, layout->shared_strings);
+    if (!read) return std::unexpected(read.error());
+    shared = std::move(*read);
+  }
+  CellStyles styles;
+  if (!layout->styles.empty() && archive->contains(layout->styles)) {
+    auto read = CellStyles::read(*archive, layout->styles);
+    if (!read) return std::unexpected(read.error());
+    styles = std::move(*read);
+  }
+  return Workbook(std::move(*archive), std::move(*layout), std::move(shared), std::move(styles));
+}
+
+std::expected<void, std::string> Workbook::read_sheet(std::string_view name, RowSink& sink) {
+  for (const auto& sheet : layout_.sheets) {
+    if (sheet.name != name) continue;
+    if (sheet.part.empty()) return std::unexpected("sheet " + sheet.name + " has no part in the workbook");
+    return read_sheet_rows(archive_, sheet.part, shared_, styles_, sink);
+  }
+  return std::unexpected("no sheet named " + std::string(name) + " in the workbook");
+}
+
+}  // namespace quorvane::xlsx

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstring>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <expat.h>
+
+#include "catalog/xlsx/zip_archive.hpp"
+
+namespace quorvane::xlsx {
+
+// The name without its namespace prefix: parts written with prefixed elements (x:c) read the same.
+inline std::string_view local_name(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+// The value of an attribute by local name, or null.
+inline const char* attribute(const char** attributes, std::string_view name) {
+  for (; *attributes; attributes += 2) {
+    if (local_name(attributes[0]) == name) return attributes[1];
+  }
+  return nullptr;
+}
+
+// Base of the streaming part handlers: a handler reports a failure of its own through fail(),
+// which stops the parser.
+class XmlHandler {
+ public:
+  // Workbook parts nest a dozen levels at most; a limit keeps a part made of millions of open
+  // elements from growing the parser's own stack without bound.
+  static constexpr int kMaxDepth = 256;
+
+  // False once the part nests too deeply (the parser is then stopped).
+  bool enter() {
+    if (++depth_ <= kMaxDepth) return true;
+    fail("elements nested too deeply");
+    return false;
+  }
+  void leave() { --depth_; }
+
+  void fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  const std::string& failure() const { return failure_; }
+  void attach(XML_Parser parser) { parser_ = parser; }
+
+ private:
+  XML_Parser parser_ = nullptr;
+  std::string failure_;
+  int depth_ = 0;
+};
+
+namespace detail {
+
+struct ParserFree {
+  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
+
+template <class Handler>
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+  auto* handler = static_cast<Handler*>(data);
+  if (handler->enter()) handler->start(local_name(name), attributes);
+}
+template <class Handler>
+void XMLCALL on_end(void* data, const XML_Char* name) {
+  auto* handler = static_cast<Handler*>(data);
+  handler->leave();
+  handler->end(local_name(name));
+}
+template <class Handler>
+void XMLCALL on_text(void* data, const XML_Char* text, int length) {
+  static_cast<Handler*>(data)->text(std::string_view(text, static_cast<std::size_t>(length)));
+}
+// Workbook parts never carry a document type declaration; refusing it rules out entity expansion.
+void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int);
+
+std::expected<ParserPtr, std::string> make_parser(std::string_view part, XmlHandler& handler);
+std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, ZipEntryReader& entry,
+                                      std::string_view part);
+
+}  // namespace detail
+
+// Streams one part of the archive through expat into `handler`, which provides
+// start(local name, attributes), end(local name) and text(chunk).
+template <class Handler>
+std::expected<void, std::string> parse_part(ZipArchive& archive, std::string_view part, Handler& handler) {
+  auto entry = archive.open_entry(part);
+  if (!entry) return std::unexpected(entry.error());
+  auto parser = detail::make_parser(part, handler);
+  if (!parser) return std::unexpected(parser.error());
+  XML_SetElementHandler(parser->get(), detail::on_start<Handler>, detail::on_end<Handler>);
+  XML_SetCharacterDataHandler(parser->get(), detail::on_text<Handler>);
+  return detail::feed(parser->get(), handler, *entry, part);
+}
+
+}  // namespace quorvane::xlsx

@@ -1,0 +1,93 @@
+#include "catalog/xlsx/zip_archive.hpp"
+
+#include <array>
+#include <fstream>
+
+#include <zip.h>
+
+namespace quorvane::xlsx {
+
+namespace {
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// An encrypted workbook and a legacy .xls file are OLE compound files, not zip archives.
+bool starts_like_compound_file(const std::filesystem::path& path) {
+  constexpr std::array<unsigned char, 8> magic = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::array<char, 8> head{};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(head.data(), head.size())) return false;
+  for (std::size_t i = 0; i < magic.size(); ++i) {
+    if (static_cast<unsigned char>(head[i]) != magic[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ZipArchive::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
+void ZipEntryReader::FileCloser::operator()(zip_file* file) const { zip_fclose(file); }
+
+std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path, ZipLimits limits) {
+  int code = 0;
+  std::unique_ptr<zip, ArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    if (code == ZIP_ER_NOZIP && starts_like_compound_file(path)) {
+      return std::unexpected("not a zip archive (an encrypted workbook or a legacy .xls file)");
+    }
+    return std::unexpected(zip_error_text(code));
+  }
+  const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+  if (entries < 0 || static_cast<std::uint64_t>(entries) > limits.max_entries) {
+    return std::unexpected("too many entries in the archive (" + std::to_string(entries) + ")");
+  }
+  return ZipArchive(std::move(archive), limits);
+}
+
+bool ZipArchive::contains(std::string_view name) const {
+  return zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_NOCASE) >= 0;
+}
+
+std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_view name) {
+  const std::string owned(name);
+  const zip_int64_t index = zip_name_locate(archive_.get(), owned.c_str(), ZIP_FL_NOCASE);
+  if (index < 0) return std::unexpected(owned + ": part missing");
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+    return std::unexpected(owned + ": " + zip_strerror(archive_.get()));
+  }
+  if (!(stat.valid & ZIP_STAT_SIZE)) return std::unexpected(owned + ": unknown part size");
+  if (stat.size > limits_.max_part_bytes) {
+    return std::unexpected(owned + ": part too large (" + std::to_string(stat.size) + " bytes inflated)");
+  }
+  if (total_inflated_ + stat.size > limits_.max_total_bytes) {
+    return std::unexpected(owned + ": workbook too large when inflated");
+  }
+  std::unique_ptr<zip_file, ZipEntryReader::FileCloser> file(
+      zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
+  if (!file) return std::unexpected(owned + ": " + zip_strerror(archive_.get()));
+  return ZipEntryReader(*this, std::move(file), owned, stat.size);
+}
+
+std::expected<std::size_t, std::string> ZipEntryReader::read(char* buffer, std::size_t capacity) {
+  const zip_int64_t got = zip_fread(file_.get(), buffer, capacity);
+  if (got < 0) return std::unexpected(name_ + ": " + zip_file_strerror(file_.get()));
+  const auto count = static_cast<std::uint64_t>(got);
+  inflated_ += count;
+  archive_->total_inflated_ += count;
+  // The declared size was checked against the limits; a part that inflates beyond it lies.
+  if (inflated_ > declared_size_) return std::unexpected(name_ + ": part larger than its declared size");
+  if (archive_->total_inflated_ > archive_->limits_.max_total_bytes) {
+    return std::unexpected(name_ + ": workbook too large when inflated");
+  }
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace quorvane::xlsx

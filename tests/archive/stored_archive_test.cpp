@@ -1,0 +1,305 @@
+#include "archive/stored_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "shell/log_facade.hpp"
+#include "temp_dir.hpp"
+#include "workbook_fixture.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::directory_names;
+using testing::FixtureWorkbook;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_workbook;
+
+std::string meta_text(std::string_view name, std::uint64_t seconds) {
+  return "{\n  \"importedAt\": " + std::to_string(seconds) + ",\n  \"originalName\": \"" + std::string(name) + "\"\n}";
+}
+
+class StoredArchiveTest : public ::testing::Test {
+ protected:
+  StoredArchiveTest() {
+    write_workbook(source);
+    FixtureWorkbook other;
+    other.subjects = {{"Cara", "a painter"}};
+    write_workbook(second_source, other);
+    FixtureWorkbook empty;
+    empty.subjects.clear();
+    write_workbook(no_subjects, empty);
+    write_file(not_a_workbook, "just text");
+  }
+
+  // Files of the data directory with their content (directories marked).
+  std::map<std::string, std::string> stored_files() const {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(data_dir)) return files;
+    for (const auto& name : directory_names(data_dir)) {
+      auto path = data_dir / name;
+      files[name] = std::filesystem::is_directory(path) ? "<dir>" : read_file(path);
+    }
+    return files;
+  }
+
+  TempDir temp;
+  std::filesystem::path data_dir = temp / "home" / "share" / "com.quorvane.desktop";
+  std::filesystem::path source = temp / "My prompts.xlsx";
+  std::filesystem::path second_source = temp / "second.xlsx";
+  std::filesystem::path no_subjects = temp / "empty.xlsx";
+  std::filesystem::path not_a_workbook = temp / "notes.xlsx";
+};
+
+TEST_F(StoredArchiveTest, ImportCreatesTheDirectoryCopiesTheBytesAndWritesTheMetadata) {
+  ArchiveState state;
+  auto before = unix_seconds(std::chrono::system_clock::now());
+  auto status = import_archive_file(state, source, data_dir);
+  ASSERT_TRUE(status.has_value()) << fmt_app_error_display(status.error());
+
+  ASSERT_TRUE(state.meta && state.catalog);
+  EXPECT_EQ(state.meta->originalName, "My prompts.xlsx");
+  EXPECT_GE(state.meta->importedAt, before);
+  EXPECT_LE(state.meta->importedAt, before + 5);
+  EXPECT_TRUE(status->loaded);
+  EXPECT_EQ(status->originalName, "My prompts.xlsx");
+  EXPECT_EQ(status->counts->subjects, 2u);
+  EXPECT_EQ(status->counts->outfits, 2u);
+
+  EXPECT_EQ(read_file(data_dir / "prompt_archive.xlsx"), read_file(source));
+  EXPECT_EQ(read_file(data_dir / "archive_meta.json"), meta_text("My prompts.xlsx", state.meta->importedAt));
+  EXPECT_EQ(directory_names(data_dir), (std::vector<std::string>{"archive_meta.json", "prompt_archive.xlsx"}));
+}
+
+TEST_F(StoredArchiveTest, AWorkbookThatDoesNotLoadChangesNothingAndCreatesNoDirectory) {
+  ArchiveState state;
+  for (const auto& bad : {no_subjects, not_a_workbook, temp / "missing.xlsx"}) {
+    auto status = import_archive_file(state, bad, data_dir);
+    ASSERT_FALSE(status.has_value()) << bad;
+    EXPECT_TRUE(status.error().is_catalog());
+    EXPECT_FALSE(std::filesystem::exists(data_dir)) << bad;
+    EXPECT_FALSE(state.catalog.has_value());
+  }
+  EXPECT_EQ(import_archive_file(state, no_subjects, data_dir).error(),
+            AppError::catalog("workbook has no subjects — is this a valid prompt archive?"));
+
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  auto files = stored_files();
+  auto failed = import_archive_file(state, not_a_workbook, data_dir);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(stored_files(), files);
+  EXPECT_EQ(state.meta->originalName, "My prompts.xlsx");
+}
+
+TEST_F(StoredArchiveTest, ASecondImportReplacesCopyMetadataAndState) {
+  ArchiveState state;
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  auto status = import_archive_file(state, second_source, data_dir);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->originalName, "second.xlsx");
+  EXPECT_EQ(status->counts->subjects, 1u);
+  EXPECT_EQ(read_file(data_dir / "prompt_archive.xlsx"), read_file(second_source));
+  EXPECT_EQ(read_file(data_dir / "archive_meta.json"), meta_text("second.xlsx", state.meta->importedAt));
+}
+
+TEST_F(StoredArchiveTest, ImportingTheStoredCopyItselfKeepsItWhole) {
+  ArchiveState state;
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  auto status = import_archive_file(state, data_dir / "prompt_archive.xlsx", data_dir);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(read_file(data_dir / "prompt_archive.xlsx"), read_file(source));
+  EXPECT_EQ(status->originalName, "prompt_archive.xlsx");
+}
+
+TEST_F(StoredArchiveTest, FailuresOfTheFileStepsLeaveStateAndOlderFilesAsTheyWere) {
+  ArchiveState state;
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  const auto kept_meta = *state.meta;
+
+  // The data directory cannot be created: a regular file stands where a parent should be.
+  write_file(temp / "blocker", "x");
+  auto no_dir = import_archive_file(state, second_source, temp / "blocker" / "app");
+  ASSERT_FALSE(no_dir.has_value());
+  EXPECT_EQ(no_dir.error(), AppError::catalog("failed to create data dir: Not a directory"));
+  EXPECT_EQ(state.meta, kept_meta);
+
+  // The copy fails: a directory stands where the workbook copy goes.
+  TempDir other;
+  std::filesystem::create_directories(other / "prompt_archive.xlsx" / "inner");
+  write_file(other / "archive_meta.json", "previous");
+  auto no_copy = import_archive_file(state, second_source, other.path());
+  ASSERT_FALSE(no_copy.has_value());
+  EXPECT_EQ(no_copy.error(),
+            AppError::catalog("failed to save archive to " + (other / "prompt_archive.xlsx").string() + ": Is a directory"));
+  EXPECT_EQ(read_file(other / "archive_meta.json"), "previous");
+  EXPECT_EQ(directory_names(other.path()), (std::vector<std::string>{"archive_meta.json", "prompt_archive.xlsx"}));
+  EXPECT_EQ(state.meta, kept_meta);
+
+  // The metadata cannot be written: a directory stands where the file goes. The new copy stays.
+  std::filesystem::remove(data_dir / "archive_meta.json");
+  std::filesystem::create_directories(data_dir / "archive_meta.json" / "inner");
+  auto no_meta = import_archive_file(state, second_source, data_dir);
+  ASSERT_FALSE(no_meta.has_value());
+  EXPECT_EQ(no_meta.error(), AppError::catalog("meta write: Is a directory"));
+  EXPECT_EQ(read_file(data_dir / "prompt_archive.xlsx"), read_file(second_source));
+  EXPECT_EQ(state.meta, kept_meta);
+  EXPECT_EQ(state.catalog->subjects().size(), 2u);
+  EXPECT_EQ(directory_names(data_dir), (std::vector<std::string>{"archive_meta.json", "prompt_archive.xlsx"}));
+}
+
+TEST_F(StoredArchiveTest, OriginalNameAndImportTime) {
+  EXPECT_EQ(original_name_of("/some/folder/My prompts.xlsx"), "My prompts.xlsx");
+  EXPECT_EQ(original_name_of("relative.xlsx"), "relative.xlsx");
+  EXPECT_EQ(original_name_of("/some/bad\xff.xlsx"), "prompt_archive.xlsx");
+  EXPECT_EQ(original_name_of("/"), "prompt_archive.xlsx");
+  EXPECT_EQ(original_name_of("/a/.."), "prompt_archive.xlsx");
+
+  using std::chrono::system_clock;
+  EXPECT_EQ(unix_seconds(system_clock::time_point(std::chrono::seconds(-86400))), 0u);
+  EXPECT_EQ(unix_seconds(system_clock::time_point(std::chrono::milliseconds(1700000000999))), 1700000000u);
+}
+
+TEST_F(StoredArchiveTest, ImportOfAFileWithANameThatIsNotUtf8StoresTheFallbackName) {
+  auto odd = temp / "odd\xff.xlsx";
+  std::filesystem::copy_file(source, odd);
+  ArchiveState state;
+  auto status = import_archive_file(state, odd, data_dir);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->originalName, "prompt_archive.xlsx");
+}
+
+TEST_F(StoredArchiveTest, ClearRemovesBothFilesAndWorksWithNothingStored) {
+  ArchiveState state;
+  auto empty = clear_stored_archive(state, data_dir);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_FALSE(empty->loaded);
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir));  // created although nothing was there
+
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  write_file(data_dir / "settings.json", "{}");
+  ASSERT_TRUE(clear_stored_archive(state, data_dir).has_value());
+  EXPECT_FALSE(state.meta || state.catalog);
+  EXPECT_EQ(directory_names(data_dir), std::vector<std::string>{"settings.json"});
+  EXPECT_TRUE(clear_stored_archive(state, data_dir).has_value());
+}
+
+TEST_F(StoredArchiveTest, ClearFailuresKeepTheState) {
+  ArchiveState state;
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+
+  // A directory named like the copy is refused, not removed.
+  TempDir other;
+  std::filesystem::create_directories(other / "prompt_archive.xlsx");
+  auto copy_dir = clear_stored_archive(state, other.path());
+  ASSERT_FALSE(copy_dir.has_value());
+  EXPECT_EQ(copy_dir.error(), AppError::catalog("failed to remove archive: Is a directory"));
+  EXPECT_TRUE(state.catalog.has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(other / "prompt_archive.xlsx"));
+
+  // The metadata cannot be removed: the copy is already gone, the state stays.
+  std::filesystem::remove(data_dir / "archive_meta.json");
+  std::filesystem::create_directories(data_dir / "archive_meta.json");
+  auto meta_dir = clear_stored_archive(state, data_dir);
+  ASSERT_FALSE(meta_dir.has_value());
+  EXPECT_EQ(meta_dir.error(), AppError::catalog("meta remove: Is a directory"));
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "prompt_archive.xlsx"));
+  EXPECT_TRUE(state.catalog.has_value() && state.meta.has_value());
+}
+
+TEST_F(StoredArchiveTest, WriteArchiveMetaWithoutARecordIgnoresWhatIsNotThere) {
+  EXPECT_TRUE(write_archive_meta(data_dir, std::nullopt).has_value());
+  // A dangling link counts as nothing there and is left alone.
+  std::filesystem::create_symlink(temp / "nowhere", data_dir / "archive_meta.json");
+  EXPECT_TRUE(write_archive_meta(data_dir, std::nullopt).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(data_dir / "archive_meta.json"));
+}
+
+TEST_F(StoredArchiveTest, LoadAcceptsEveryCombinationOfFiles) {
+  // Nothing stored; the directory itself missing.
+  auto nothing = load_stored_archive(data_dir);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_FALSE(nothing->meta || nothing->catalog);
+  EXPECT_FALSE(std::filesystem::exists(data_dir));
+
+  std::filesystem::create_directories(data_dir);
+  // Metadata without a copy: nothing, and the file stays.
+  write_file(data_dir / "archive_meta.json", meta_text("a.xlsx", 5));
+  auto meta_only = load_stored_archive(data_dir);
+  EXPECT_FALSE(meta_only->meta || meta_only->catalog);
+  EXPECT_TRUE(std::filesystem::exists(data_dir / "archive_meta.json"));
+
+  // Both.
+  std::filesystem::copy_file(source, data_dir / "prompt_archive.xlsx");
+  auto both = load_stored_archive(data_dir);
+  ASSERT_TRUE(both->catalog.has_value());
+  EXPECT_EQ(both->meta, (ArchiveMeta{"a.xlsx", 5}));
+
+  // A copy with undecodable, missing or directory metadata: the catalog alone.
+  write_file(data_dir / "archive_meta.json", "{broken");
+  EXPECT_FALSE(load_stored_archive(data_dir)->meta.has_value());
+  EXPECT_TRUE(load_stored_archive(data_dir)->catalog.has_value());
+  EXPECT_EQ(read_file(data_dir / "archive_meta.json"), "{broken");
+  std::filesystem::remove(data_dir / "archive_meta.json");
+  EXPECT_TRUE(load_stored_archive(data_dir)->catalog.has_value());
+  std::filesystem::create_directories(data_dir / "archive_meta.json");
+  auto meta_dir = load_stored_archive(data_dir);
+  EXPECT_TRUE(meta_dir->catalog.has_value());
+  EXPECT_FALSE(meta_dir->meta.has_value());
+}
+
+TEST_F(StoredArchiveTest, MetadataThatCannotBeReadFailsTheLoad) {
+  std::filesystem::create_directories(data_dir);
+  std::filesystem::copy_file(source, data_dir / "prompt_archive.xlsx");
+  // A regular file whose read fails even for root: this process's memory file at offset 0.
+  std::filesystem::create_symlink("/proc/self/mem", data_dir / "archive_meta.json");
+  auto loaded = load_stored_archive(data_dir);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), AppError::catalog("meta read: Input/output error"));
+}
+
+TEST_F(StoredArchiveTest, ACopyThatNoLongerLoadsStartsEmptyWithOneWarning) {
+  std::filesystem::create_directories(data_dir);
+  write_file(data_dir / "prompt_archive.xlsx", "damaged");
+  write_file(data_dir / "archive_meta.json", meta_text("a.xlsx", 5));
+
+  std::vector<std::string> records;
+  set_log_sink([&](LogLevel level, std::string_view target, std::string_view message) {
+    EXPECT_EQ(level, LogLevel::Warn);
+    EXPECT_EQ(target, "quorvane::archive");
+    records.emplace_back(message);
+  }, LogLevel::Trace);
+  auto loaded = load_stored_archive(data_dir);
+  set_log_sink(nullptr, LogLevel::Off);
+
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_FALSE(loaded->meta || loaded->catalog);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].starts_with("stored archive failed to load (catalog error: failed to open workbook "));
+  EXPECT_TRUE(records[0].ends_with("); starting empty"));
+  EXPECT_EQ(read_file(data_dir / "prompt_archive.xlsx"), "damaged");
+
+  // With the facade at its initial level nothing is written.
+  EXPECT_FALSE(load_stored_archive(data_dir)->catalog.has_value());
+}
+
+TEST(AppDataDirOfHandle, PrefixesTheResolversReason) {
+  struct Failing : AppHandle {
+    std::expected<std::filesystem::path, std::string> resolve_app_data_dir() const override {
+      return std::unexpected(std::string("could not determine the home directory"));
+    }
+    SettingsStoreRegistry& settings_stores() override { std::abort(); }
+    FileDialogs& dialogs() override { std::abort(); }
+    std::shared_ptr<WebWindow> get_window(std::string_view) override { return nullptr; }
+    std::expected<void, std::string> post_to_main_thread(std::function<void()>) override { return {}; }
+    ManagedState& managed_state() override { std::abort(); }
+    WorkerPool& async_runtime() override { std::abort(); }
+    std::string start_url() const override { return {}; }
+  } app;
+  EXPECT_EQ(app_data_dir(app).error(), AppError::catalog("app data dir: could not determine the home directory"));
+  EXPECT_EQ(stored_archive_path(app).error(), AppError::catalog("app data dir: could not determine the home directory"));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,123 @@
+#include "catalog/template_writer.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "catalog/workbook_reader.hpp"
+#include "catalog/xlsx/workbook.hpp"
+#include "sheet_capture.hpp"
+#include "workbook_builder.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::CapturedCell;
+using testing::TempDir;
+
+TEST(TemplateWriter, TheTemplateLoadsAsTheCatalogItDescribes) {
+  TempDir dir;
+  const auto path = dir / "prompt_archive_template.xlsx";
+  ASSERT_TRUE(build_archive_template(path));
+  const auto catalog = load_catalog(path);
+  ASSERT_TRUE(catalog) << catalog.error().message();
+  ASSERT_EQ(catalog->subjects().size(), 1u);
+  EXPECT_EQ(catalog->subjects().at(2),
+            (SubjectEntry{"e.g. Alice (display name)", "e.g. 1girl, long hair, blue eyes \u2014 full body/character prompt",
+                          2}));
+  EXPECT_EQ(catalog->modules(ModuleKind::Outfit).at({1, 1}),
+            (ModuleEntry{"Outfit L1-01", "USE",
+                         "e.g. wearing school uniform, white blouse \u2014 outfit prompt for 1lvl1", 1, 1}));
+  EXPECT_EQ(catalog->modules(ModuleKind::Pose).at({2, 1}).prompt,
+            "e.g. standing, looking at viewer \u2014 pose prompt for 2lvl1");
+  EXPECT_EQ(catalog->modules(ModuleKind::Action).at({1, 2}).prompt,
+            "e.g. holding a book, slight smile \u2014 action prompt for 1lvl2");
+  EXPECT_EQ(catalog->modules(ModuleKind::Scene).at({3, 1}).prompt,
+            "e.g. classroom interior, soft daylight \u2014 optional scene for 3lvl1");
+  for (const auto kind : kModuleKinds) EXPECT_EQ(catalog->modules(kind).size(), 1u);
+}
+
+TEST(TemplateWriter, WritesTheExactCells) {
+  TempDir dir;
+  const auto path = dir / "t.xlsx";
+  ASSERT_TRUE(build_archive_template(path));
+  auto workbook = xlsx::Workbook::open(path);
+  ASSERT_TRUE(workbook) << workbook.error();
+
+  testing::SheetCapture subjects(5);
+  ASSERT_TRUE(workbook->read_sheet("Subjects", subjects));
+  ASSERT_EQ(subjects.rows.size(), 1u);
+  const CapturedCell note{testing::kText, "e.g. optional notes (ignored by composer)"};
+  EXPECT_EQ(subjects.rows[0].cells,
+            (std::vector<CapturedCell>{{testing::kText, "e.g. Alice (display name)"},
+                                       {testing::kText, "e.g. 1girl, long hair, blue eyes \u2014 full body/character prompt"},
+                                       note, note, {testing::kEmpty, ""}}));
+
+  const std::array<std::pair<const char*, const char*>, 4> levels = {
+      {{"Outfits", "1"}, {"Poses", "2"}, {"Actions", "1"}, {"Scenes", "3"}}};
+  for (const auto& [sheet, level] : levels) {
+    testing::SheetCapture rows(5);
+    ASSERT_TRUE(workbook->read_sheet(sheet, rows));
+    ASSERT_EQ(rows.rows.size(), 1u) << sheet;
+    EXPECT_EQ(rows.rows[0].cells[1], (CapturedCell{testing::kNumber, level})) << sheet;
+    EXPECT_EQ(rows.rows[0].cells[2], (CapturedCell{testing::kText, "USE"})) << sheet;
+    EXPECT_EQ(rows.rows[0].cells[4].kind, testing::kEmpty) << sheet;
+  }
+
+  testing::SheetCapture how_to(2);
+  ASSERT_TRUE(workbook->read_sheet("HowTo", how_to));
+  const std::vector<std::pair<std::uint32_t, std::string>> expected = {
+      {3, "Sheets Subjects / Outfits / Poses / Actions / Scenes are required."},
+      {4, "HowTo is ignored by the app \u2014 safe to delete."},
+      {6, "Subjects: Excel row number is the query id (row 2 \u2192 query starts with 2)."},
+      {7, "Only Name + Body are used; Body is the character prompt text."},
+      {9, "Outfits/Poses/Actions/Scenes:"},
+      {10, "  Name MUST end with L{level}-{index} e.g. Outfit L1-01 \u2192 query 1lvl1"},
+      {11, "  Level column is informational; Status USE marks an active row"},
+      {12, "  Prompt is the text joined into the composed output"},
+      {14, "Query example: 2 1lvl1 2lvl1 1lvl2"},
+      {15, "  \u2192 Subject row 2 Body + Outfit L1-01 + Pose L2-01 + Action L1-02"},
+      {16, "Optional scene: \u2026 3lvl1 appends Scene L3-01"},
+      {18, "Replace every e.g. hint with your own text, then Upload archive in the app."},
+  };
+  ASSERT_EQ(how_to.rows.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(how_to.rows[i].number, expected[i].first);
+    EXPECT_EQ(how_to.rows[i].cells[1].kind, testing::kEmpty);
+  }
+  // cell_text trims, so the leading spaces of rows 10, 11, 12 and 15 are checked on the raw text.
+  struct RawRows : xlsx::RowSink {
+    std::vector<std::string> texts;
+    void reset() override { texts.clear(); }
+    std::uint32_t columns() const override { return 1; }
+    void row(const xlsx::SheetRow& row) override {
+      texts.emplace_back(std::get<std::string_view>(row.cell(0)));
+    }
+  } raw;
+  ASSERT_TRUE(workbook->read_sheet("HowTo", raw));
+  ASSERT_EQ(raw.texts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(raw.texts[i], expected[i].second);
+}
+
+TEST(TemplateWriter, ReplacesAnExistingFile) {
+  TempDir dir;
+  const auto path = dir / "existing.xlsx";
+  std::ofstream(path) << std::string(100000, 'x');
+  ASSERT_TRUE(build_archive_template(path));
+  EXPECT_TRUE(load_catalog(path));
+}
+
+TEST(TemplateWriter, AMissingFolderFailsAndCreatesNothing) {
+  TempDir dir;
+  const auto path = dir / "no such folder" / "t.xlsx";
+  const auto written = build_archive_template(path);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().is_catalog());
+  const std::string message(written.error().message());
+  EXPECT_TRUE(message.starts_with("xlsx write failed: ")) << message;
+  EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+  EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
+}
+
+}  // namespace
+}  // namespace quorvane
