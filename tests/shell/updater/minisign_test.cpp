@@ -9,10 +9,12 @@ namespace {
 
 using namespace quorvane::updater::testing;
 
-// The key id as the key file's comment names it ("... minisign public key C52CA457E4D5E193").
+// The key id as the key file's comment names it ("... minisign public key C52CA457E4D5E193"),
+// which drops leading zeros, padded to 16 digits.
 std::string commented_key_id(const std::string& key_file_text) {
   auto first_line = key_file_text.substr(0, key_file_text.find('\n'));
-  return first_line.substr(first_line.rfind(' ') + 1);
+  auto id = first_line.substr(first_line.rfind(' ') + 1);
+  return std::string(16 - std::min<std::size_t>(id.size(), 16), '0') + id;
 }
 
 std::string replace_line(const std::string& text, std::size_t index, const std::string& line) {
