@@ -1,14 +1,9 @@
 #include "app/app_context.hpp"
+#include "shell/updater/settings.hpp"
 
 namespace quorvane {
 
-// The update endpoint and the public key of the update signatures (minisign).
-nlohmann::json updater_settings_value() {
-  return nlohmann::json{
-      {"endpoints", nlohmann::json::array({"https://updates.quorvane.app/downloads/quorvane/latest.json"})},
-      {"pubkey",
-       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgUExBQ0VIT0xERVIKUldRUExBQ0VIT0xERVJQTEFDRUhPTERFUlBMQUNFSE9MREVSUExBQ0VIT0xERVI="},
-      {"windows", {{"installMode", "passive"}}}};
-}
+// The update endpoint and the public key of the update signatures, fixed when the program is built.
+nlohmann::json updater_settings_value() { return updater::configured_updater_settings_json(); }
 
 }  // namespace quorvane
