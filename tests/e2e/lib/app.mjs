@@ -204,17 +204,30 @@ async function dialogVisible(title) {
 export async function answerFileDialog(title, path, { save }) {
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
-  await xdotool('windowfocus', '--sync', id);
-  await pause(600);
-  await xdotool('key', '--clearmodifiers', save ? 'ctrl+a' : 'ctrl+l');
-  await pause(400);
-  await xdotool('type', '--delay', '10', path);
-  await pause(400);
-  await xdotool('key', 'Return');
-  // The location field's completion pop-up may take the first Return.
-  for (let attempt = 0; attempt < 3; attempt += 1) {
+  // A loaded machine can swallow keys typed before the dialog is ready, so the whole entry is
+  // repeated, more slowly each time, until the dialog closes.
+  for (let attempt = 0; attempt < 4; attempt += 1) {
+    const slack = attempt * 400;
+    await xdotool('windowfocus', '--sync', id);
+    await pause(600 + slack);
+    if (!save) {
+      await xdotool('key', '--clearmodifiers', 'ctrl+l');
+      await pause(400 + slack);
+    }
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await pause(200 + slack);
+    await xdotool('type', '--delay', '10', path);
+    await pause(400 + slack);
+    await xdotool('key', 'Return');
+    // The location field's completion pop-up (or the save dialog's "replace?" question) may take
+    // the first Return.
+    for (let i = 0; i < 3; i += 1) {
+      await pause(800);
+      if (!(await dialogVisible(title))) return;
+      await xdotool('key', 'Return');
+    }
     await pause(800);
     if (!(await dialogVisible(title))) return;
-    await xdotool('key', 'Return');
   }
+  throw new Error(`the "${title}" dialog did not take ${path}`);
 }
