@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,10 +101,25 @@ class PluginHost {
   // Any thread.
   virtual void emit_event(std::string_view event, const nlohmann::json& payload,
                           std::optional<std::string> target_window = std::nullopt) = 0;
-  // Sends one message to a channel the page passed as a command argument (the JSON value the page
-  // sent, e.g. {"__channel__": 7}); false when the value is not a channel. Any thread.
+  // Sends one message to a channel the page passed as a command argument (a page-side
+  // `new __QUORVANE_IPC__.Channel()` arrives as the JSON string "__CHANNEL__:<id>"); false when the
+  // value is not a channel. Any thread.
   virtual bool send_to_channel(std::string_view window_label, const nlohmann::json& channel,
                                const nlohmann::json& message) = 0;
+  // The resource table shared by all plug-ins: a value gets a numeric id ("rid") the page passes
+  // back in later commands; "plugin:resources|close" drops it. Any thread.
+  virtual std::uint32_t add_resource(std::shared_ptr<void> value, std::type_index type) = 0;
+  virtual std::shared_ptr<void> resource(std::uint32_t rid, std::type_index type) = 0;
+  virtual bool close_resource(std::uint32_t rid) = 0;
+  template <class T>
+  std::uint32_t add_resource(std::shared_ptr<T> value) {
+    return add_resource(std::static_pointer_cast<void>(std::move(value)), std::type_index(typeid(T)));
+  }
+  // Nothing when the id is unknown or names a value of another type.
+  template <class T>
+  std::shared_ptr<T> resource(std::uint32_t rid) {
+    return std::static_pointer_cast<T>(resource(rid, std::type_index(typeid(T))));
+  }
   // Ends the event loop: exit hooks run, stores are saved, then the process exits with `code`.
   virtual void request_exit(int code) = 0;
   // Like request_exit, but the program is started again with the same arguments afterwards.

@@ -1,0 +1,121 @@
+#include "shell/gtk/gtk_runtime.hpp"
+
+namespace quorvane::gtk {
+
+namespace {
+
+struct ChooserState {
+  GtkFileChooserNative* dialog = nullptr;
+  std::function<void(std::vector<std::string>)> done;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
+  std::vector<std::string> uris;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* list = gtk_file_chooser_get_uris(GTK_FILE_CHOOSER(dialog));
+    for (GSList* it = list; it != nullptr; it = it->next) {
+      uris.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(list);
+  }
+  gtk_native_dialog_destroy(dialog);
+  g_object_unref(dialog);
+  state->done(std::move(uris));
+}
+
+}  // namespace
+
+void show_file_chooser(const ChooserOptions& options, std::function<void(std::vector<std::string>)> done) {
+  GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), options.parent, action,
+                                                             nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.save);
+  if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      std::string pattern = ext == "*" ? std::string("*") : "*." + ext;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  if (options.default_path) {
+    std::filesystem::path p(*options.default_path);
+    if (options.save) {
+      if (p.has_parent_path() && p.is_absolute()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    } else if (p.is_absolute()) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(p, ec))
+        gtk_file_chooser_set_current_folder(chooser, p.c_str());
+      else
+        gtk_file_chooser_set_filename(chooser, p.c_str());
+    }
+  }
+  auto* state = new ChooserState{dialog, std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), options.parent != nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+namespace {
+std::optional<DialogFile> dialog_file_from_uri(const std::string& uri) {
+  GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+  if (path) return DialogFile(std::filesystem::path(path.get()));
+  return DialogFile(FileUrl{uri});
+}
+}  // namespace
+
+std::optional<DialogFile> GtkFileDialogs::run_on_main(bool save, std::string title, std::vector<FileFilter> filters,
+                                                      std::optional<std::string> default_name) {
+  auto promise = std::make_shared<std::promise<std::optional<DialogFile>>>();
+  auto future = promise->get_future();
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(promise);
+  }
+  auto settle = [this, promise](std::optional<DialogFile> value) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(pending_.begin(), pending_.end(), promise);
+    if (it == pending_.end()) return;  // already released by cancel_all
+    pending_.erase(it);
+    promise->set_value(std::move(value));
+  };
+  ChooserOptions options;
+  options.save = save;
+  options.title = std::move(title);
+  options.filters = std::move(filters);
+  options.default_path = std::move(default_name);
+  bool posted = post_main([options, settle] {
+    show_file_chooser(options, [settle](std::vector<std::string> uris) {
+      if (uris.empty())
+        settle(std::nullopt);
+      else
+        settle(dialog_file_from_uri(uris.front()));
+    });
+  });
+  if (!posted) settle(std::nullopt);
+  return future.get();
+}
+
+std::optional<DialogFile> GtkFileDialogs::pick_file(const OpenFileDialogOptions& options) {
+  return run_on_main(false, options.title, options.filters, std::nullopt);
+}
+
+std::optional<DialogFile> GtkFileDialogs::save_file(const SaveFileDialogOptions& options) {
+  return run_on_main(true, options.title, options.filters, options.default_name);
+}
+
+void GtkFileDialogs::cancel_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& p : pending_) p->set_value(std::nullopt);
+  pending_.clear();
+}
+
+}  // namespace quorvane::gtk

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/app_config.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/command_request.hpp"
+#include "shell/plugin.hpp"
+
+namespace quorvane {
+
+// The scheme and host under which the embedded page is served; its origin is the only one whose
+// requests reach commands.
+inline constexpr std::string_view kPageScheme = "quorvane";
+inline constexpr std::string_view kPageOrigin = "quorvane://localhost";
+inline constexpr std::string_view kPageStartUrl = "quorvane://localhost/";
+
+using SetupStep = std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)>;
+using CommandHandler = std::function<bool(CommandRequest&)>;
+// Called once after set-up, on the main thread, with the running host (tests drive the shell
+// through it).
+using StartedHook = std::function<void(PluginHost&)>;
+
+// How the event loop ended.
+struct ShellExit {
+  int status = 0;
+  std::string fatal_message;  // set for status 101: what goes to standard error
+  bool restart = false;       // the page asked for a restart
+};
+
+// Collects plug-ins, the setup step and the command handler, then builds the application from a
+// configuration and runs the GTK event loop on the calling (main) thread.
+class ShellBuilder {
+ public:
+  ShellBuilder();
+  ShellBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  ShellBuilder& setup(SetupStep step);
+  ShellBuilder& invoke_handler(CommandHandler handler);
+  ShellBuilder& on_started(StartedHook hook);
+  size_t plugin_count() const { return plugins_.size(); }
+  const PluginList& plugins() const { return plugins_; }
+
+  // Builds the application (initialises every plug-in, creates the windows), runs the setup step,
+  // then the event loop until the last window closes or an exit is requested. The settings stores
+  // are saved before it returns. Never call twice in one process.
+  ShellExit run(AppConfig config);
+
+ private:
+  PluginList plugins_;
+  SetupStep setup_;
+  CommandHandler handler_;
+  StartedHook started_;
+};
+
+// Ends the process as the shell's exit asks: exit status, the fatal text on standard error, or a
+// restart of the same program with the same arguments.
+[[noreturn]] void finish_process(const ShellExit& exit);
+
+// Waits for the helper processes a restarted program left behind (their ids come in an
+// environment variable set before the restart).
+void reap_previous_helpers();
+
+}  // namespace quorvane

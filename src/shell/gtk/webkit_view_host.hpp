@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/webdriver/web_view_host.hpp"
+
+namespace quorvane::gtk {
+
+// The WebDriver server's view of one WebKitGTK web view, found anew for every operation through
+// `find_view` (the window may not exist yet, or be gone). Main thread only.
+class WebKitViewHost final : public webdriver::WebViewHost {
+ public:
+  using ViewFinder = std::function<WebKitWebView*()>;
+  using WindowRectFinder = std::function<webdriver::WdResult<webdriver::WindowRect>()>;
+
+  WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rect);
+
+  void call_function(std::string body, std::string args_json, Done<std::string> done) override;
+  void navigate(std::string url, Done<void> done) override;
+  void go_back(Done<void> done) override;
+  void go_forward(Done<void> done) override;
+  void reload(Done<void> done) override;
+  webdriver::WdResult<std::string> current_url() override;
+  webdriver::WdResult<std::string> title() override;
+  void snapshot_png(std::optional<webdriver::ViewRect> clip, Done<std::string> done) override;
+  webdriver::WdResult<webdriver::WindowRect> window_rect() override;
+
+ private:
+  WebKitWebView* view_or_report(const std::function<void(webdriver::WdError)>& report);
+
+  ViewFinder find_view_;
+  WindowRectFinder window_rect_;
+};
+
+}  // namespace quorvane::gtk

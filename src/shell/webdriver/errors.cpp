@@ -1,0 +1,49 @@
+#include "shell/webdriver/errors.hpp"
+
+#include <array>
+#include <utility>
+
+namespace quorvane::webdriver {
+
+int http_status_for(std::string_view error) {
+  static constexpr std::array<std::pair<std::string_view, int>, 28> kStatus{{
+      {"element click intercepted", 400},
+      {"element not interactable", 400},
+      {"insecure certificate", 400},
+      {"invalid argument", 400},
+      {"invalid cookie domain", 400},
+      {"invalid element state", 400},
+      {"invalid selector", 400},
+      {"invalid session id", 404},
+      {"javascript error", 500},
+      {"move target out of bounds", 500},
+      {"no such alert", 404},
+      {"no such cookie", 404},
+      {"no such element", 404},
+      {"no such frame", 404},
+      {"no such window", 404},
+      {"no such shadow root", 404},
+      {"script timeout", 500},
+      {"session not created", 500},
+      {"stale element reference", 404},
+      {"detached shadow root", 404},
+      {"timeout", 500},
+      {"unable to set cookie", 500},
+      {"unable to capture screen", 500},
+      {"unexpected alert open", 500},
+      {"unknown command", 404},
+      {"unknown error", 500},
+      {"unknown method", 405},
+      {"unsupported operation", 500},
+  }};
+  for (const auto& [name, status] : kStatus) {
+    if (name == error) return status;
+  }
+  return 500;
+}
+
+Json error_body(const WdError& error) {
+  return Json{{"value", Json{{"error", error.error}, {"message", error.message}, {"stacktrace", ""}}}};
+}
+
+}  // namespace quorvane::webdriver

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/webdriver/errors.hpp"
+
+namespace quorvane::webdriver {
+
+// A rectangle in the page's CSS pixels, relative to the visible part of the view.
+struct ViewRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// The outer frame of the window, in screen pixels.
+struct WindowRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// What the WebDriver server needs of the web view of window "main". Every method is called on the
+// main thread only, and each callback is called exactly once, on the main thread, possibly later.
+class WebViewHost {
+ public:
+  template <class T>
+  using Done = std::function<void(WdResult<T>)>;
+
+  virtual ~WebViewHost() = default;
+
+  // Runs `body` as the body of an async function whose one parameter is `argsJson` (a string) in
+  // the page's own script world, and gives the string the function resolves with. A thrown
+  // exception or a rejected promise gives "javascript error" with the script's message.
+  virtual void call_function(std::string body, std::string args_json, Done<std::string> done) = 0;
+
+  // Navigation: each completes when the load it started has finished (or failed).
+  virtual void navigate(std::string url, Done<void> done) = 0;
+  virtual void go_back(Done<void> done) = 0;
+  virtual void go_forward(Done<void> done) = 0;
+  virtual void reload(Done<void> done) = 0;
+
+  virtual WdResult<std::string> current_url() = 0;
+  virtual WdResult<std::string> title() = 0;
+
+  // PNG bytes of the visible part of the view, or of `clip` within it.
+  virtual void snapshot_png(std::optional<ViewRect> clip, Done<std::string> done) = 0;
+
+  virtual WdResult<WindowRect> window_rect() = 0;
+};
+
+// Hands a closure to the main thread's loop; false when the loop takes no more work.
+using MainThreadPost = std::function<bool(std::function<void()>)>;
+
+}  // namespace quorvane::webdriver

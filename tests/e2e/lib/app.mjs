@@ -1,0 +1,208 @@
+// Starts the real program with its WebDriver server on a free port of the loopback interface and
+// connects a selenium-webdriver client to it. Every launch gets its own data directory unless one
+// is passed in (to test what survives a restart).
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import webdriver from 'selenium-webdriver';
+
+const { Builder, By, until } = webdriver;
+export { By, until };
+
+const run = promisify(execFile);
+
+export const APP_ID = 'com.quorvane.desktop';
+
+export function programPath() {
+  const program = process.env.QUORVANE_PROGRAM;
+  if (!program) throw new Error('QUORVANE_PROGRAM is not set (run the suite through tests/e2e/run.sh)');
+  return resolve(program);
+}
+
+export async function freshDataHome() {
+  return mkdtemp(join(tmpdir(), 'quorvane-e2e-data-'));
+}
+
+function waitForPort(child, stderrLines) {
+  return new Promise((resolvePort, reject) => {
+    let buffer = '';
+    const timer = setTimeout(() => reject(new Error('the program did not start its WebDriver server:\n' + stderrLines.join('\n'))), 30_000);
+    child.stderr.on('data', (chunk) => {
+      buffer += chunk.toString();
+      let newline;
+      while ((newline = buffer.indexOf('\n')) >= 0) {
+        const line = buffer.slice(0, newline);
+        buffer = buffer.slice(newline + 1);
+        stderrLines.push(line);
+        const match = /^webdriver listening on 127\.0\.0\.1:(\d+)$/.exec(line);
+        if (match) {
+          clearTimeout(timer);
+          resolvePort(Number(match[1]));
+        }
+      }
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`the program ended (${code ?? signal}) before listening:\n` + stderrLines.join('\n')));
+    });
+  });
+}
+
+// The page is ready when the app shell is in the document and the document has not changed for a
+// while: in automation mode the program loads the page a second time shortly after start.
+export async function waitForSettledPage(driver, { quietMs = 800, timeoutMs = 20_000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let origin = null;
+  let since = Date.now();
+  while (Date.now() < deadline) {
+    let state;
+    try {
+      state = await driver.executeScript(
+        'return [performance.timeOrigin, document.readyState, !!document.querySelector("[data-testid=app-shell]")]',
+      );
+    } catch (error) {
+      state = [null, 'loading', false];
+    }
+    const [now, readyState, hasShell] = state;
+    if (now !== origin) {
+      origin = now;
+      since = Date.now();
+    } else if (readyState === 'complete' && hasShell && Date.now() - since >= quietMs) {
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the page did not settle');
+}
+
+export async function launchApp({ dataHome, e2e = true } = {}) {
+  const home = dataHome ?? (await freshDataHome());
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: home,
+    QUORVANE_WEBDRIVER_PORT: '0',
+    // The toolkit's own allocations outlive the event loop; they are not ours to report.
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':'),
+  };
+  if (e2e) env.QUORVANE_E2E = '1';
+  else delete env.QUORVANE_E2E;
+
+  const child = spawn(programPath(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const stderrLines = [];
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+  const port = await waitForPort(child, stderrLines);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'quorvane' })
+    .build();
+  await waitForSettledPage(driver);
+
+  const app = {
+    driver,
+    child,
+    port,
+    dataHome: home,
+    stderr: stderrLines,
+    exited,
+    settingsPath: join(home, APP_ID, 'settings.json'),
+    async readSettings() {
+      try {
+        return JSON.parse(await readFile(app.settingsPath, 'utf8'));
+      } catch (error) {
+        return null;
+      }
+    },
+    // Asks the program to end the way a user would (the page's process plug-in), so the settings
+    // stores are written on the way out.
+    async close() {
+      try {
+        await driver.executeScript(
+          'setTimeout(() => window.__QUORVANE__.core.invoke("plugin:process|exit", { code: 0 }).catch(() => {}), 0); return null;',
+        );
+        await driver.quit();
+      } catch (error) {
+        // The program may already be gone.
+      }
+      const timeout = new Promise((r) => setTimeout(() => r(null), 15_000));
+      const result = await Promise.race([exited, timeout]);
+      if (result === null) {
+        child.kill('SIGKILL');
+        return exited;
+      }
+      return result;
+    },
+    async dispose({ keepData = false } = {}) {
+      if (child.exitCode === null && child.signalCode === null) await app.close();
+      if (!keepData && dataHome === undefined) await rm(home, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
+
+export async function byTestId(driver, id, timeoutMs = 10_000) {
+  return driver.wait(until.elementLocated(By.css(`[data-testid="${id}"]`)), timeoutMs);
+}
+
+export async function absent(driver, id) {
+  return (await driver.findElements(By.css(`[data-testid="${id}"]`))).length === 0;
+}
+
+export async function waitForText(driver, id, expected, timeoutMs = 10_000) {
+  const element = await byTestId(driver, id, timeoutMs);
+  await driver.wait(async () => {
+    try {
+      const text = await element.getText();
+      return typeof expected === 'function' ? expected(text) : text === expected;
+    } catch (error) {
+      return false;
+    }
+  }, timeoutMs, `text of ${id}`);
+  return element.getText();
+}
+
+// Calls an application or plug-in command through the global page API, as a page script would.
+export async function invoke(driver, command, args = {}) {
+  const outcome = await driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     window.__QUORVANE__.core.invoke(command, args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error }));`,
+    command,
+    args,
+  );
+  return outcome;
+}
+
+export async function makeWorkbook(path, specName) {
+  const here = new URL('../fixtures/', import.meta.url).pathname;
+  await run('python3', [join(here, 'make_workbook.py'), path, join(here, `${specName}.json`)]);
+  return path;
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args, { timeout: 30_000 });
+  return stdout.trim();
+}
+
+export async function readClipboard() {
+  const { stdout } = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10_000 });
+  return stdout;
+}
+
+// Types a path into the native file dialog titled `title` and confirms it.
+export async function answerFileDialog(title, path, { save }) {
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
+  await new Promise((r) => setTimeout(r, 300));
+  await xdotool('windowfocus', '--sync', id);
+  if (save) {
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+  } else {
+    await xdotool('key', '--clearmodifiers', 'ctrl+l');
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  await xdotool('type', '--delay', '10', path);
+  await new Promise((r) => setTimeout(r, 200));
+  await xdotool('key', 'Return');
+}

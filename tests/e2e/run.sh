@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite against a built program. Usage: tests/e2e/run.sh BUILD_DIR
+# Needs an X display (the Makefile runs it under tools/with-xvfb.sh), python3, xdotool and xclip.
+set -euo pipefail
+build_dir=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+program="$build_dir/src/app/quorvane"
+[[ -x "$program" ]] || { echo "e2e: no program at $program" >&2; exit 1; }
+cd "$here"
+npm ci --no-audit --no-fund --loglevel=error
+export QUORVANE_PROGRAM="$program"
+exec node --test --test-concurrency=1 --test-timeout=120000 specs/*.test.mjs

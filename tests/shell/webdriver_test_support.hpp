@@ -1,0 +1,154 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/webdriver/web_view_host.hpp"
+
+namespace quorvane::webdriver::testing {
+
+// A stand-in for the main thread: runs posted closures one after another on a thread of its own.
+class MainLoop {
+ public:
+  MainLoop() : worker_([this] { loop(); }) {}
+  ~MainLoop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  bool post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || refuse_) return false;
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  void refuse_work() {
+    std::lock_guard lock(mutex_);
+    refuse_ = true;
+  }
+
+  MainThreadPost poster() {
+    return [this](std::function<void()> work) { return post(std::move(work)); };
+  }
+
+  bool on_loop_thread() const { return std::this_thread::get_id() == worker_.get_id(); }
+
+ private:
+  void loop() {
+    while (true) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  bool refuse_ = false;
+  std::thread worker_;
+};
+
+// A web view whose page answers are written by the test. `page` gets the decoded request
+// ({"op", "args", "timeout"}) and gives the reply text, or nothing to leave the call unanswered.
+class ScriptedHost : public WebViewHost {
+ public:
+  explicit ScriptedHost(MainLoop& loop) : loop_(loop) {}
+
+  std::function<std::optional<WdResult<std::string>>(const nlohmann::json&)> page =
+      [](const nlohmann::json&) -> std::optional<WdResult<std::string>> { return std::string(R"({"ok":true,"value":null})"); };
+
+  void call_function(std::string body, std::string args_json, Done<std::string> done) override {
+    note_thread();
+    auto request = nlohmann::json::parse(args_json);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      last_body_ = std::move(body);
+    }
+    auto answer = page(request);
+    if (answer) {
+      done(std::move(*answer));
+    } else {
+      unanswered_.push_back(std::move(done));
+    }
+  }
+  void navigate(std::string url, Done<void> done) override {
+    note_thread();
+    std::lock_guard lock(mutex_);
+    url_ = std::move(url);
+    done({});
+  }
+  void go_back(Done<void> done) override { note_thread(); done({}); }
+  void go_forward(Done<void> done) override { note_thread(); done({}); }
+  void reload(Done<void> done) override { note_thread(); done({}); }
+  WdResult<std::string> current_url() override {
+    note_thread();
+    std::lock_guard lock(mutex_);
+    return url_;
+  }
+  WdResult<std::string> title() override { note_thread(); return std::string("Quorvane"); }
+  void snapshot_png(std::optional<ViewRect> clip, Done<std::string> done) override {
+    note_thread();
+    {
+      std::lock_guard lock(mutex_);
+      last_clip_ = clip;
+    }
+    done(std::string("\x89PNG\r\n", 6));
+  }
+  WdResult<WindowRect> window_rect() override { note_thread(); return WindowRect{10, 20, 960, 780}; }
+
+  std::vector<nlohmann::json> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::string last_body() {
+    std::lock_guard lock(mutex_);
+    return last_body_;
+  }
+  std::optional<ViewRect> last_clip() {
+    std::lock_guard lock(mutex_);
+    return last_clip_;
+  }
+  bool wrong_thread_seen() const { return wrong_thread_; }
+
+ private:
+  void note_thread() {
+    if (!loop_.on_loop_thread()) wrong_thread_ = true;
+  }
+
+  MainLoop& loop_;
+  std::mutex mutex_;
+  std::vector<nlohmann::json> requests_;
+  std::string last_body_;
+  std::string url_ = "quorvane://localhost/";
+  std::optional<ViewRect> last_clip_;
+  std::vector<Done<std::string>> unanswered_;  // touched on the loop thread only
+  std::atomic<bool> wrong_thread_{false};
+};
+
+}  // namespace quorvane::webdriver::testing
