@@ -86,8 +86,9 @@ TEST_F(AppWindowTest, ThePageStartsAndEveryCommandItSendsIsAnswered) {
     EXPECT_EQ(invoke(w, "nope"), json({{"err", "Command nope not found"}}));
     EXPECT_EQ(invoke(w, "plugin:log|log", {{"level", 1}, {"message", "x"}}),
               json({{"err", "Command plugin:log|log not allowed by ACL"}}));
-    // The stand-in updater answers with a clear error; the page then stays quiet.
-    EXPECT_TRUE(invoke(w, "plugin:updater|check").contains("err"));
+    // Tests point the updater at a loopback port where nothing listens (tools/with-xvfb.sh): the
+    // check answers a network error record and the page stays quiet.
+    EXPECT_EQ(invoke(w, "plugin:updater|check")["err"]["code"], "update_network");
     EXPECT_EQ(invoke(w, "e2e_reload_frontend")["err"]["code"], "e2e_disabled");
   });
   EXPECT_EQ(exit.status, 0);
