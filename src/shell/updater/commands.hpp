@@ -61,6 +61,8 @@ class UpdaterCommands {
   // Installs the package that `download` fetched and verified for update `rid`.
   Result<nlohmann::json> install(const nlohmann::json& args);
   Result<nlohmann::json> download_and_install(const nlohmann::json& args, const ProgressSink& progress);
+  // Stops a running download and every later one.
+  void cancel_transfers() { updater_.cancel_transfers(); }
 
  private:
   Result<std::shared_ptr<UpdateResource>> resource_of(const nlohmann::json& args);

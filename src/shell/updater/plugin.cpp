@@ -115,10 +115,9 @@ std::expected<void, std::string> UpdaterPlugin::init(PluginHost& host) {
   options.current_version = *version;
   options.target = current_target();
   options.executable = options_.executable;
+  // Resolved now, while the link still names the file; if that fails, the install tries again.
   if (options.executable.empty()) {
-    auto running = running_executable();
-    if (!running) return std::unexpected("updater: " + std::string(running.error().message()));
-    options.executable = *running;
+    if (auto running = running_executable()) options.executable = *running;
   }
   options.trusted_ca_file = trusted_ca_file;
   auto updater = Updater::create(*settings, std::move(options));
@@ -163,6 +162,8 @@ bool UpdaterPlugin::invoke(PluginCall& call) {
 
 void UpdaterPlugin::on_exit(PluginHost& host) {
   (void)host;
+  // Closing the window does not wait for a package download to finish.
+  if (commands_) commands_->cancel_transfers();
   worker_.reset();
 }
 
