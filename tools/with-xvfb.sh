@@ -22,7 +22,4 @@ mkdir -p "$scratch/home" "$scratch/runtime" "$scratch/data" "$scratch/config" "$
 chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data"
 export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" GSETTINGS_BACKEND=memory
-# Programs started by tests never ask the real update server: debug test builds read this address
-# (port 9 on loopback, where nothing listens) in place of the configured one.
-export QUORVANE_UPDATER_TEST_ENDPOINT="${QUORVANE_UPDATER_TEST_ENDPOINT:-https://127.0.0.1:9/downloads/quorvane/latest.json}"
 "$@"

@@ -1,4 +1,4 @@
-// The updater and the two WebDriver plug-ins.
+// The updater and the two WebDriver plug-ins of the program's plug-in set.
 #include "app/extra_plugins.hpp"
 
 #include "shell/gtk/webdriver_plugins.hpp"

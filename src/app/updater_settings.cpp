@@ -3,8 +3,7 @@
 
 namespace quorvane {
 
-// The update endpoint and the minisign public key of the update signatures, fixed at build time
-// (CMake cache variables QUORVANE_UPDATE_ENDPOINT and QUORVANE_UPDATE_PUBKEY).
+// The update endpoint and the public key of the update signatures, fixed when the program is built.
 nlohmann::json updater_settings_value() { return updater::configured_updater_settings_json(); }
 
 }  // namespace quorvane

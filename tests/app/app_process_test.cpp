@@ -39,6 +39,8 @@ Launched launch(const TempDir& dir, const std::vector<std::string>& extra_env = 
   }
   env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  // The page's update check goes to a closed loopback port instead of the network.
+  env.push_back("QUORVANE_UPDATER_TEST_ENDPOINT=https://127.0.0.1:9/downloads/quorvane/latest.json");
   for (const auto& e : extra_env) env.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

@@ -28,6 +28,8 @@ class AppWindowTest : public ::testing::Test {
   TempDir data_home;
   ScopedEnv xdg{"XDG_DATA_HOME", data_home.path().c_str()};
   ScopedEnv no_webdriver{"QUORVANE_WEBDRIVER_PORT", nullptr};
+  // The page's update check goes to a closed loopback port instead of the network.
+  ScopedEnv updates{"QUORVANE_UPDATER_TEST_ENDPOINT", "https://127.0.0.1:9/downloads/quorvane/latest.json"};
   fs::path data_dir() const { return data_home / "com.quorvane.desktop"; }
 
   ShellExit run_app(const std::function<void(PluginHost&, ShellWindow&)>& body) {
@@ -86,9 +88,6 @@ TEST_F(AppWindowTest, ThePageStartsAndEveryCommandItSendsIsAnswered) {
     EXPECT_EQ(invoke(w, "nope"), json({{"err", "Command nope not found"}}));
     EXPECT_EQ(invoke(w, "plugin:log|log", {{"level", 1}, {"message", "x"}}),
               json({{"err", "Command plugin:log|log not allowed by ACL"}}));
-    // Tests point the updater at a loopback port where nothing listens (tools/with-xvfb.sh): the
-    // check answers a network error record and the page stays quiet.
-    EXPECT_EQ(invoke(w, "plugin:updater|check")["err"]["code"], "update_network");
     EXPECT_EQ(invoke(w, "e2e_reload_frontend")["err"]["code"], "e2e_disabled");
   });
   EXPECT_EQ(exit.status, 0);

@@ -53,7 +53,7 @@ class RecordingHost : public PluginHost {
   void request_restart() override {}
 };
 
-// Test runs point programs at a dead loopback port (tools/with-xvfb.sh); these tests choose their own.
+// The test hooks may be set in the environment the tests run in; these tests choose their own.
 void clear_test_hooks() {
   for (const char* name : {"QUORVANE_UPDATER_TEST_ENDPOINT", "QUORVANE_UPDATER_TEST_CA_FILE", "QUORVANE_UPDATER_TEST_PUBKEY"}) {
     ::unsetenv(name);

@@ -1,0 +1,48 @@
+// The program's own start-up (plug-in set, context thread, shell, set-up, page) with one addition:
+// when the page sends its first `archive_status`, the moment (CLOCK_MONOTONIC, ns) and the peak
+// resident size of this process are written to standard output and the process ends.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/app_context.hpp"
+#include "app/run.hpp"
+#include "commands/dispatch.hpp"
+#include "shell/page_assets_embedded.hpp"
+
+namespace {
+
+long long now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  quorvane::ShellBuilder builder = quorvane::assemble_app_builder();
+  builder.invoke_handler([](quorvane::CommandRequest& request) {
+    if (request.command == "archive_status") {
+      std::printf("%lld %ld\n", now_ns(), peak_rss_kib());
+      std::fflush(stdout);
+      _exit(0);
+    }
+    return quorvane::dispatch_command(request);
+  });
+  auto config = quorvane::build_config_on_context_thread(quorvane::generated::embedded_page_assets());
+  if (!config) return 101;
+  quorvane::finish_process(builder.run(std::move(*config)));
+}
