@@ -25,6 +25,7 @@ struct ContextJob {
 };
 
 void* context_thread_entry(void* data) {
+  pthread_setname_np(pthread_self(), kContextThreadName);
   auto* job = static_cast<ContextJob*>(data);
   try {
     job->config = context_thread_main(std::move(job->assets));
@@ -66,7 +67,6 @@ std::expected<AppConfig, std::string> build_config_on_context_thread(PageAssetTa
   int rc = pthread_create(&thread, &attr, context_thread_entry, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
-  pthread_setname_np(thread, kContextThreadName);
   pthread_join(thread, nullptr);
   if (!job.config) return std::unexpected(std::string("failed to create the generated application configuration"));
   return std::move(*job.config);
