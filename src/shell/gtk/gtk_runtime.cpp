@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -778,7 +779,14 @@ void finish_process(const ShellExit& exit) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::cout.flush();
-    execv("/proc/self/exe", argv.data());
+    // After an update has renamed a new file over the program, /proc/self/exe still names the old,
+    // unlinked file (" (deleted)"); exec the path so the replacement starts.
+    std::string exe = "/proc/self/exe";
+    std::error_code link_error;
+    std::string resolved = std::filesystem::read_symlink("/proc/self/exe", link_error).string();
+    constexpr std::string_view deleted_suffix = " (deleted)";
+    if (!link_error && resolved.ends_with(deleted_suffix)) exe = resolved.substr(0, resolved.size() - deleted_suffix.size());
+    execv(exe.c_str(), argv.data());
     std::cerr << "restart failed: " << std::strerror(errno) << std::endl;
     std::_Exit(101);
   }

@@ -9,7 +9,21 @@ nlohmann::json optional_json(const std::optional<std::string>& text) {
 
 }  // namespace
 
-UpdaterCommands::UpdaterCommands(Updater updater) : updater_(std::move(updater)) {}
+std::uint32_t LocalUpdateResourceTable::add(std::shared_ptr<UpdateResource> resource) {
+  std::lock_guard lock(mutex_);
+  auto rid = next_rid_++;
+  resources_.emplace(rid, std::move(resource));
+  return rid;
+}
+
+std::shared_ptr<UpdateResource> LocalUpdateResourceTable::find(std::uint32_t rid) {
+  std::lock_guard lock(mutex_);
+  auto it = resources_.find(rid);
+  return it == resources_.end() ? nullptr : it->second;
+}
+
+UpdaterCommands::UpdaterCommands(Updater updater, std::shared_ptr<UpdateResourceTable> resources)
+    : updater_(std::move(updater)), resources_(std::move(resources)) {}
 
 Result<nlohmann::json> UpdaterCommands::check() {
   auto offer = updater_.check();
@@ -22,24 +36,19 @@ Result<nlohmann::json> UpdaterCommands::check() {
   description["version"] = manifest.version_text;
   description["date"] = optional_json(manifest.pub_date);
   description["body"] = optional_json(manifest.notes);
-  std::lock_guard lock(mutex_);
-  auto rid = next_rid_++;
-  entries_.emplace(rid, Entry{std::move(**offer), nullptr});
-  description["rid"] = rid;
+  description["rid"] = resources_->add(std::make_shared<UpdateResource>(std::move(**offer)));
   return description;
 }
 
-Result<UpdaterCommands::Entry> UpdaterCommands::entry_of(const nlohmann::json& args) {
+Result<std::shared_ptr<UpdateResource>> UpdaterCommands::resource_of(const nlohmann::json& args) {
   auto rid = args.is_object() ? args.find("rid") : args.end();
   if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned()) {
     return std::unexpected(AppError::invalid("update_unknown", "missing update resource id"));
   }
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(rid->get<std::uint32_t>());
-  if (it == entries_.end() || rid->get<std::uint64_t>() > UINT32_MAX) {
-    return std::unexpected(AppError::invalid("update_unknown", "no update with resource id " + rid->dump()));
-  }
-  return it->second;
+  auto value = rid->get<std::uint64_t>();
+  auto resource = value <= UINT32_MAX ? resources_->find(static_cast<std::uint32_t>(value)) : nullptr;
+  if (!resource) return std::unexpected(AppError::invalid("update_unknown", "no update with resource id " + rid->dump()));
+  return resource;
 }
 
 Result<std::shared_ptr<const VerifiedPackage>> UpdaterCommands::fetch(const UpdateOffer& offer,
@@ -65,30 +74,33 @@ Result<std::shared_ptr<const VerifiedPackage>> UpdaterCommands::fetch(const Upda
 }
 
 Result<nlohmann::json> UpdaterCommands::download(const nlohmann::json& args, const ProgressSink& progress) {
-  auto entry = entry_of(args);
-  if (!entry) return std::unexpected(entry.error());
-  auto package = fetch(entry->offer, progress);
+  auto resource = resource_of(args);
+  if (!resource) return std::unexpected(resource.error());
+  auto package = fetch((*resource)->offer, progress);
   if (!package) return std::unexpected(package.error());
-  std::lock_guard lock(mutex_);
-  if (auto it = entries_.find(args["rid"].get<std::uint32_t>()); it != entries_.end()) it->second.package = *package;
+  std::lock_guard lock((*resource)->mutex);
+  (*resource)->package = *package;
   return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> UpdaterCommands::install(const nlohmann::json& args) {
-  auto entry = entry_of(args);
-  if (!entry) return std::unexpected(entry.error());
-  if (!entry->package) {
-    return std::unexpected(AppError::invalid("update_install", "update has not been downloaded and verified yet"));
+  auto resource = resource_of(args);
+  if (!resource) return std::unexpected(resource.error());
+  std::shared_ptr<const VerifiedPackage> package;
+  {
+    std::lock_guard lock((*resource)->mutex);
+    package = (*resource)->package;
   }
+  if (!package) return std::unexpected(AppError::invalid("update_install", "update has not been downloaded and verified yet"));
   std::lock_guard lock(install_mutex_);
-  if (auto installed = updater_.install(*entry->package); !installed) return std::unexpected(installed.error());
+  if (auto installed = updater_.install(*package); !installed) return std::unexpected(installed.error());
   return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> UpdaterCommands::download_and_install(const nlohmann::json& args, const ProgressSink& progress) {
-  auto entry = entry_of(args);
-  if (!entry) return std::unexpected(entry.error());
-  auto package = fetch(entry->offer, progress);
+  auto resource = resource_of(args);
+  if (!resource) return std::unexpected(resource.error());
+  auto package = fetch((*resource)->offer, progress);
   if (!package) return std::unexpected(package.error());
   std::lock_guard lock(install_mutex_);
   if (auto installed = updater_.install(**package); !installed) return std::unexpected(installed.error());

@@ -51,6 +51,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+int on_transfer_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.options->cancelled && transfer.options->cancelled->load() ? 1 : 0;
+}
+
 std::string limit_text(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 }  // namespace
@@ -97,7 +102,10 @@ Result<std::vector<std::uint8_t>> https_get(const std::string& url, const HttpsO
              curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count())) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+             curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_progress) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
   if (set && !options.user_agent.empty()) set = curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str()) == CURLE_OK;
   if (set && options.ca_file) {
     set = curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()) == CURLE_OK &&
@@ -108,6 +116,9 @@ Result<std::vector<std::uint8_t>> https_get(const std::string& url, const HttpsO
   CURLcode code = curl_easy_perform(h);
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(network_error("download from " + url + " is larger than " + limit_text(options.max_bytes)));
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(network_error("download from " + url + " was cancelled"));
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
     return std::unexpected(network_error("refusing a redirect away from HTTPS while downloading " + url));

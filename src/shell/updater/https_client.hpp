@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ struct HttpsOptions {
   // Trust this CA bundle instead of the system's; certificate and host checks stay on.
   std::optional<std::filesystem::path> ca_file;
   std::string user_agent;
+  // When set and true, a running transfer stops with an error.
+  std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 // Called as the body arrives: once with the announced length (if any) before the first chunk,

@@ -67,6 +67,17 @@ class SerialWorker {
 
 namespace {
 
+// Offered updates live in the shell's resource table, so "plugin:resources|close" drops them too.
+class HostResourceTable final : public UpdateResourceTable {
+ public:
+  explicit HostResourceTable(PluginHost& host) : host_(host) {}
+  std::uint32_t add(std::shared_ptr<UpdateResource> resource) override { return host_.add_resource(std::move(resource)); }
+  std::shared_ptr<UpdateResource> find(std::uint32_t rid) override { return host_.resource<UpdateResource>(rid); }
+
+ private:
+  PluginHost& host_;
+};
+
 void answer(PluginReply& reply, Result<nlohmann::json> result) {
   if (result) {
     reply.resolve(std::move(*result));
@@ -95,6 +106,7 @@ std::expected<void, std::string> UpdaterPlugin::init(PluginHost& host) {
     settings->endpoints = {endpoint};
   }
   if (const char* ca_file = std::getenv("QUORVANE_UPDATER_TEST_CA_FILE"); ca_file && *ca_file) trusted_ca_file = ca_file;
+  if (const char* pubkey = std::getenv("QUORVANE_UPDATER_TEST_PUBKEY"); pubkey && *pubkey) settings->pubkey = pubkey;
 #endif
 
   UpdaterOptions options;
@@ -103,17 +115,16 @@ std::expected<void, std::string> UpdaterPlugin::init(PluginHost& host) {
   options.current_version = *version;
   options.target = current_target();
   options.executable = options_.executable;
+  // Resolved now, while the link still names the file; if that fails, the install tries again.
   if (options.executable.empty()) {
-    auto running = running_executable();
-    if (!running) return std::unexpected("updater: " + std::string(running.error().message()));
-    options.executable = *running;
+    if (auto running = running_executable()) options.executable = *running;
   }
   options.trusted_ca_file = trusted_ca_file;
   auto updater = Updater::create(*settings, std::move(options));
   if (!updater) return std::unexpected("updater: " + std::string(updater.error().message()));
 
   host_ = &host;
-  commands_ = std::make_shared<UpdaterCommands>(std::move(*updater));
+  commands_ = std::make_shared<UpdaterCommands>(std::move(*updater), std::make_shared<HostResourceTable>(host));
   worker_ = std::make_unique<SerialWorker>();
   return {};
 }
@@ -151,6 +162,8 @@ bool UpdaterPlugin::invoke(PluginCall& call) {
 
 void UpdaterPlugin::on_exit(PluginHost& host) {
   (void)host;
+  // Closing the window does not wait for a package download to finish.
+  if (commands_) commands_->cancel_transfers();
   worker_.reset();
 }
 

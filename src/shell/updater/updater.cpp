@@ -25,6 +25,7 @@ HttpsOptions Updater::https_options(std::uint64_t max_bytes) const {
   https.max_bytes = max_bytes;
   https.ca_file = options_.trusted_ca_file;
   https.user_agent = "quorvane/" + options_.current_version.to_string();
+  https.cancelled = cancelled_;
   return https;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +71,9 @@ class Updater {
   // Unpacks the executable from the package (a .tar.gz) and puts it in place of the old one.
   Result<void> install(const VerifiedPackage& package) const;
 
+  // Stops running and later transfers (the program is ending).
+  void cancel_transfers() const { cancelled_->store(true); }
+
   const UpdaterOptions& options() const { return options_; }
 
  private:
@@ -78,6 +83,7 @@ class Updater {
   UpdaterSettings settings_;
   UpdaterOptions options_;
   MinisignPublicKey key_;
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quorvane::updater

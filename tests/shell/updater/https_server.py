@@ -7,11 +7,13 @@ Besides plain files it answers:
   /redirect?to=URL       302 to URL
   /truncated/NAME        announces NAME's full length, sends half of it and closes
   /unsized/NAME          sends NAME without a Content-Length and closes
+  /stalled/NAME          sends the first kilobyte of NAME, then waits a minute before the rest
 """
 import http.server
 import os
 import ssl
 import sys
+import time
 import urllib.parse
 
 
@@ -31,7 +33,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         mode, name = "whole", parsed.path.lstrip("/")
-        for prefix in ("truncated/", "unsized/"):
+        for prefix in ("truncated/", "unsized/", "stalled/"):
             if name.startswith(prefix):
                 mode, name = prefix.rstrip("/"), name[len(prefix):]
         path = os.path.join(self.server.root, name)
@@ -48,6 +50,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
+        if mode == "stalled":
+            self.wfile.write(body[:1024])
+            self.wfile.flush()
+            time.sleep(60)
+            body = body[1024:]
         self.wfile.write(body[: len(body) // 2] if mode == "truncated" else body)
         self.wfile.flush()
         self.close_connection = True

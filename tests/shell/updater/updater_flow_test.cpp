@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <random>
+#include <thread>
+
 #include "shell/updater/https_client.hpp"
 #include "updater_fixture.hpp"
 
@@ -177,6 +181,40 @@ TEST_F(UpdaterFlow, ServerDownIsAnErrorAtCheckAndAtDownload) {
   auto again = u.check();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code(), "update_network");
+  expect_executable_unchanged();
+}
+
+TEST_F(UpdaterFlow, CancellingStopsARunningDownloadAtOnce) {
+  // A package large enough not to fit in the first kilobyte, sent with a long pause after it.
+  std::string big;
+  std::mt19937 random(7);
+  for (int i = 0; i < 64 * 1024; ++i) big += static_cast<char>(random() & 0xFF);
+  make_tar_gz(www / "package.tar.gz", "quorvane", big);
+  auto signature = sign_file(key, www / "package.tar.gz");
+  write_manifest(nlohmann::json{{"version", "0.2.0"},
+                                {"platforms", {{"linux-x86_64", {{"url", server->url("stalled/package.tar.gz")},
+                                                                 {"signature", base64(signature)}}}}}}
+                     .dump());
+  auto u = updater();
+  auto offer = u.check();
+  ASSERT_TRUE(offer && *offer);
+
+  std::promise<void> first_chunk;
+  bool signalled = false;
+  auto started_at = std::chrono::steady_clock::now();
+  std::optional<Result<VerifiedPackage>> result;
+  std::thread download([&] {
+    result = u.download(**offer, {{}, [&](std::size_t) {
+                                    if (!std::exchange(signalled, true)) first_chunk.set_value();
+                                  }, {}});
+  });
+  first_chunk.get_future().wait();
+  u.cancel_transfers();
+  download.join();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().message(), "download from " + server->url("stalled/package.tar.gz") + " was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(20));
   expect_executable_unchanged();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <typeindex>
 #include <mutex>
 
 #include "shell/app_config.hpp"
@@ -32,10 +33,12 @@ class RecordingHost : public PluginHost {
     channel_messages.emplace_back(channel, message);
     return true;
   }
+  std::map<std::uint32_t, std::pair<std::shared_ptr<void>, std::type_index>> resources;
   std::uint32_t add_resource(std::shared_ptr<void> value, std::type_index type) override {
     std::lock_guard lock(mutex);
-    resources.emplace(next_rid, std::make_pair(std::move(value), type));
-    return next_rid++;
+    auto rid = static_cast<std::uint32_t>(resources.size() + 100);
+    resources.emplace(rid, std::make_pair(std::move(value), type));
+    return rid;
   }
   std::shared_ptr<void> resource(std::uint32_t rid, std::type_index type) override {
     std::lock_guard lock(mutex);
@@ -48,10 +51,14 @@ class RecordingHost : public PluginHost {
   }
   void request_exit(int) override {}
   void request_restart() override {}
-
-  std::map<std::uint32_t, std::pair<std::shared_ptr<void>, std::type_index>> resources;
-  std::uint32_t next_rid = 1;
 };
+
+// The test hooks may be set in the environment the tests run in; these tests choose their own.
+void clear_test_hooks() {
+  for (const char* name : {"QUORVANE_UPDATER_TEST_ENDPOINT", "QUORVANE_UPDATER_TEST_CA_FILE", "QUORVANE_UPDATER_TEST_PUBKEY"}) {
+    ::unsetenv(name);
+  }
+}
 
 class UpdaterPluginTest : public UpdateServerFixture {
  protected:
@@ -60,6 +67,7 @@ class UpdaterPluginTest : public UpdateServerFixture {
 
   void SetUp() override {
     UpdateServerFixture::SetUp();
+    clear_test_hooks();
     host.app_config.package.version = quorvane::SemanticVersion{0, 1, 10};
     host.app_config.plugin_settings["updater"] = {{"endpoints", {server->url("latest.json")}},
                                                   {"pubkey", base64(key.public_key_file_text())},
@@ -90,6 +98,8 @@ TEST_F(UpdaterPluginTest, CheckThenDownloadAndInstallReportsProgressOnTheChannel
   EXPECT_EQ((*description)["date"], "2026-12-01T10:00:00Z");
   EXPECT_EQ((*description)["body"], "Release 0.2.0");
   ASSERT_TRUE((*description)["rid"].is_number_unsigned());
+  // The update is kept in the shell's resource table.
+  EXPECT_TRUE(host.resources.contains((*description)["rid"].get<std::uint32_t>()));
 
   nlohmann::json channel = {{"__channel__", 7}};
   auto done = call("download_and_install", {{"rid", (*description)["rid"]}, {"onEvent", channel}});
@@ -145,7 +155,10 @@ TEST_F(UpdaterPluginTest, FailuresAnswerErrorRecordsAndLeaveTheExecutable) {
   EXPECT_EQ(failed.error()["code"], "update_signature");
   expect_executable_unchanged();
 
-  for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"rid", 999}}, nlohmann::json{{"rid", "1"}}}) {
+  // A closed resource is gone for the updater too.
+  ASSERT_TRUE(host.close_resource((*description)["rid"].get<std::uint32_t>()));
+  for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"rid", 999}}, nlohmann::json{{"rid", "1"}},
+                           nlohmann::json{{"rid", (*description)["rid"]}}, nlohmann::json{{"rid", 4294967396ull}}}) {
     auto unknown = call("download_and_install", args);
     ASSERT_FALSE(unknown) << args;
     EXPECT_EQ(unknown.error()["code"], "update_unknown");
@@ -174,8 +187,7 @@ TEST_F(UpdaterPluginTest, TestBuildsCanPointTheConfiguredUpdaterAtALoopbackServe
   ::setenv("QUORVANE_UPDATER_TEST_CA_FILE", certificate.cert.c_str(), 1);
   plugin = std::make_unique<UpdaterPlugin>(UpdaterPluginOptions{executable, std::nullopt});
   auto initialised = plugin->init(configured);
-  ::unsetenv("QUORVANE_UPDATER_TEST_ENDPOINT");
-  ::unsetenv("QUORVANE_UPDATER_TEST_CA_FILE");
+  clear_test_hooks();
   ASSERT_TRUE(initialised) << initialised.error();
   auto description = call("check");
   ASSERT_TRUE(description) << description.error();
@@ -184,6 +196,7 @@ TEST_F(UpdaterPluginTest, TestBuildsCanPointTheConfiguredUpdaterAtALoopbackServe
 }
 
 TEST(UpdaterPluginInit, RefusesMissingOrUnsafeSettings) {
+  clear_test_hooks();
   RecordingHost host;
   host.app_config.package.version = quorvane::SemanticVersion{0, 1, 10};
   UpdaterPlugin plugin;
