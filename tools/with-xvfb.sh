@@ -22,4 +22,7 @@ mkdir -p "$scratch/home" "$scratch/runtime" "$scratch/data" "$scratch/config" "$
 chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data"
 export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" GSETTINGS_BACKEND=memory
+# Test builds let the updater be pointed elsewhere; by default nothing under test may reach the real
+# update server, so its check goes to a closed loopback port unless a test says otherwise.
+export QUORVANE_UPDATER_TEST_ENDPOINT="${QUORVANE_UPDATER_TEST_ENDPOINT:-https://127.0.0.1:9/downloads/quorvane/latest.json}"
 "$@"
