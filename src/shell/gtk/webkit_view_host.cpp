@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace quorvane::gtk {
 
@@ -107,9 +108,169 @@ struct SnapshotRequest {
   webdriver::WebViewHost::Done<std::string> done;
 };
 
-struct ScriptRequest {
-  webdriver::WebViewHost::Done<std::string> done;
+class LoadGate;
+
+// One script call sent to the web process. The async callback owns it; once the call has been
+// answered some other way, a late result is dropped.
+class ScriptCall {
+ public:
+  ScriptCall(webdriver::WebViewHost::Done<std::string> done, LoadGate* gate);
+  ScriptCall(const ScriptCall&) = delete;
+  ScriptCall& operator=(const ScriptCall&) = delete;
+  ~ScriptCall();
+
+  void answer(WdResult<std::string> outcome);
+  void detach_from_gate() { gate_ = nullptr; }
+
+ private:
+  webdriver::WebViewHost::Done<std::string> done_;
+  LoadGate* gate_;
+  bool answered_ = false;
 };
+
+// Keeps script calls away from a document that is about to be replaced. WebKit answers a call only
+// once the function's promise settles, and a call that reaches the web process after a load has
+// started but before the new document commits runs in the outgoing document, whose pending
+// promise work is dropped unsettled at the commit: such a call is never answered. So calls made
+// while a load has not yet committed are held and sent once it commits (or ends without
+// committing), and a call still unanswered when a new document commits (one the page's own
+// navigation overtook, or an async script left waiting) ends with an error the client can retry
+// on. One gate per view, attached on first use; it lives as long as the view.
+class LoadGate {
+ public:
+  using Send = std::function<void(bool view_alive)>;
+
+  static LoadGate& of(WebKitWebView* view) {
+    static const char* const key = "quorvane-webdriver-load-gate";
+    auto* gate = static_cast<LoadGate*>(g_object_get_data(G_OBJECT(view), key));
+    if (gate == nullptr) {
+      gate = std::unique_ptr<LoadGate>(new LoadGate(view)).release();  // the view owns it from here
+      g_object_set_data_full(G_OBJECT(view), key, gate,
+                             [](gpointer data) { std::unique_ptr<LoadGate> owned(static_cast<LoadGate*>(data)); });
+    }
+    return *gate;
+  }
+
+  LoadGate(const LoadGate&) = delete;
+  LoadGate& operator=(const LoadGate&) = delete;
+
+  ~LoadGate() {
+    for (auto* call : std::exchange(in_flight_, {})) call->detach_from_gate();
+    for (auto& send : std::exchange(held_, {})) send(false);
+  }
+
+  // Calls `send` now, or once the current load has committed or ended.
+  void when_committed(Send send) {
+    if (awaiting_commit_)
+      held_.push_back(std::move(send));
+    else
+      send(true);
+  }
+
+  void track(ScriptCall* call) { in_flight_.push_back(call); }
+  void forget(ScriptCall* call) { std::erase(in_flight_, call); }
+
+ private:
+  // A view that is already loading when the gate is attached may not have committed yet.
+  explicit LoadGate(WebKitWebView* view) : awaiting_commit_(webkit_web_view_is_loading(view) != FALSE) {
+    g_signal_connect(view, "notify::is-loading", G_CALLBACK(on_is_loading), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  }
+
+  static void on_is_loading(GObject* view, GParamSpec*, gpointer self) {
+    auto* gate = static_cast<LoadGate*>(self);
+    if (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)))
+      gate->awaiting_commit_ = true;
+    else
+      gate->release();
+  }
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* gate = static_cast<LoadGate*>(self);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        gate->awaiting_commit_ = true;
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        gate->end_stranded_calls();
+        gate->release();
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        gate->release();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end_stranded_calls() {
+    for (auto* call : std::exchange(in_flight_, {})) {
+      call->detach_from_gate();
+      call->answer(std::unexpected(
+          WdError{"javascript error", "the document was replaced by a navigation before the script finished"}));
+    }
+  }
+  void release() {
+    awaiting_commit_ = false;
+    for (auto& send : std::exchange(held_, {})) send(true);
+  }
+
+  bool awaiting_commit_;
+  std::vector<Send> held_;
+  std::vector<ScriptCall*> in_flight_;
+};
+
+ScriptCall::ScriptCall(webdriver::WebViewHost::Done<std::string> done, LoadGate* gate)
+    : done_(std::move(done)), gate_(gate) {
+  gate_->track(this);
+}
+
+ScriptCall::~ScriptCall() {
+  if (gate_ != nullptr) gate_->forget(this);
+}
+
+void ScriptCall::answer(WdResult<std::string> outcome) {
+  if (gate_ != nullptr) gate_->forget(this);
+  gate_ = nullptr;
+  if (answered_) return;
+  answered_ = true;
+  done_(std::move(outcome));
+}
+
+void send_call(WebKitWebView* view, const std::string& body, const std::string& args_json,
+               webdriver::WebViewHost::Done<std::string> done) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "argsJson", g_variant_new_string(args_json.c_str()));
+  // The callback owns the call.
+  auto* call = std::make_unique<ScriptCall>(std::move(done), &LoadGate::of(view)).release();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr,
+      "quorvane-webdriver", nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "the script failed";
+          if (error != nullptr) g_error_free(error);
+          call->answer(std::unexpected(WdError{"javascript error", std::move(message)}));
+          return;
+        }
+        std::string text;
+        if (jsc_value_is_string(value)) {
+          char* s = jsc_value_to_string(value);
+          text = s;
+          g_free(s);
+        } else {
+          char* s = jsc_value_to_json(value, 0);
+          text = s != nullptr ? s : "null";
+          g_free(s);
+        }
+        g_object_unref(value);
+        call->answer(std::move(text));
+      },
+      call);
+}
 
 }  // namespace
 
@@ -125,37 +286,14 @@ WebKitWebView* WebKitViewHost::view_or_report(const std::function<void(WdError)>
 void WebKitViewHost::call_function(std::string body, std::string args_json, Done<std::string> done) {
   WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
   if (view == nullptr) return;
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "argsJson", g_variant_new_string(args_json.c_str()));
-  auto* request = std::make_unique<ScriptRequest>(ScriptRequest{std::move(done)}).release();  // the callback owns it
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr,
-      "quorvane-webdriver", nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<ScriptRequest> request(static_cast<ScriptRequest*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          std::string message = error != nullptr ? error->message : "the script failed";
-          if (error != nullptr) g_error_free(error);
-          request->done(std::unexpected(WdError{"javascript error", std::move(message)}));
+  LoadGate::of(view).when_committed(
+      [view, body = std::move(body), args = std::move(args_json), done = std::move(done)](bool view_alive) mutable {
+        if (!view_alive) {
+          done(std::unexpected(no_window()));
           return;
         }
-        std::string text;
-        if (jsc_value_is_string(value)) {
-          char* s = jsc_value_to_string(value);
-          text = s;
-          g_free(s);
-        } else {
-          char* s = jsc_value_to_json(value, 0);
-          text = s != nullptr ? s : "null";
-          g_free(s);
-        }
-        g_object_unref(value);
-        request->done(std::move(text));
-      },
-      request);
+        send_call(view, body, args, std::move(done));
+      });
 }
 
 void WebKitViewHost::navigate(std::string url, Done<void> done) {
