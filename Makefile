@@ -19,8 +19,7 @@ release: deps
 	cmake --build --preset release -j $(JOBS)
 
 run: release
-	@if [ -x build/release/src/app/quorvane ]; then exec build/release/src/app/quorvane; \
-	else echo "The window is not built yet: the core library and its tests are all there is so far."; fi
+	build/release/src/app/quorvane
 
 test: build
 	$(MAKE) --no-print-directory test-core test-page test-e2e

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include <stdlib.h>
 #include <xlsxwriter.h>
 
 namespace quorvane::testing {
@@ -77,17 +76,6 @@ void write_archive(const std::filesystem::path& path, const ArchiveInput& input)
       .sheet("Actions", with_header(module_header, input.actions))
       .sheet("Scenes", with_header(module_header, input.scenes))
       .save();
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace quorvane::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "temp_dir.hpp"  // the suites use both together
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,18 +62,5 @@ struct ArchiveInput {
 };
 void write_archive(const std::filesystem::path& path, const ArchiveInput& input);
 
-// A fresh directory under the system's temporary folder, removed with its content at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace quorvane::testing
