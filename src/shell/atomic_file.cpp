@@ -50,7 +50,10 @@ std::string system_error_text(int error_number) { return std::generic_category()
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
-  std::string temp_name = (directory / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string temp_leaf = ".";
+  temp_leaf += path.filename().string();
+  temp_leaf += ".tmp-XXXXXX";
+  std::string temp_name = (directory / temp_leaf).string();
   std::vector<char> temp_buffer(temp_name.begin(), temp_name.end());
   temp_buffer.push_back('\0');
 

@@ -32,7 +32,9 @@ std::vector<PolicyHash> PageAssetTable::policy_hashes(std::string_view path) con
 std::string asset_path_for_request(std::string_view request_path) {
   if (request_path.empty() || request_path == "/") return "/index.html";
   if (request_path.front() == '/') return std::string(request_path);
-  return "/" + std::string(request_path);
+  std::string path(1, '/');
+  path += request_path;
+  return path;
 }
 
 std::string_view content_type_for_path(std::string_view path) {

@@ -772,7 +772,10 @@ void finish_process(const ShellExit& exit) {
   if (!exit.fatal_message.empty()) std::cerr << exit.fatal_message << std::endl;
   if (exit.restart) {
     std::string pids;
-    for (pid_t pid : own_children()) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+    for (pid_t pid : own_children()) {
+      if (!pids.empty()) pids += ',';
+      pids += std::to_string(pid);
+    }
     setenv(kReapVariable, pids.c_str(), 1);
     std::vector<std::string> args = own_arguments();
     std::vector<char*> argv;
