@@ -128,11 +128,13 @@ TEST_F(AppWindowTest, AutomationModeReloadsThePageAndSetsTheFlag) {
   ScopedEnv e2e("QUORVANE_E2E", "1");
   run_app([&](PluginHost&, ShellWindow& w) {
     // The window starts at "index.html"; about 300 ms after set-up it is loaded anew from the bare
-    // start address, and the flag is set on that page.
+    // start address, and the flag is set on that page. A poll that reaches the outgoing page just
+    // as it is replaced is never answered, so each poll gets a short time of its own.
     bool reloaded = spin_until([&] {
-      auto r = eval(w, "return window.__QUORVANE_E2E__ === true && document.readyState === 'complete';");
+      auto r = eval(w, "return window.__QUORVANE_E2E__ === true && document.readyState === 'complete';",
+                    std::chrono::seconds(2));
       return r && *r == true;
-    }, std::chrono::milliseconds(10000));
+    }, std::chrono::milliseconds(15000));
     EXPECT_TRUE(reloaded);
     EXPECT_EQ(w.url(), "quorvane://localhost/");
     EXPECT_EQ(invoke(w, "is_e2e_session"), json({{"ok", true}}));
@@ -142,9 +144,10 @@ TEST_F(AppWindowTest, AutomationModeReloadsThePageAndSetsTheFlag) {
     // The command reloads without the flag.
     EXPECT_EQ(invoke(w, "e2e_reload_frontend"), json({{"ok", nullptr}}));
     EXPECT_TRUE(spin_until([&] {
-      auto r = eval(w, "return document.readyState === 'complete' && window.__QUORVANE_E2E__ === undefined;");
+      auto r = eval(w, "return document.readyState === 'complete' && window.__QUORVANE_E2E__ === undefined;",
+                    std::chrono::seconds(2));
       return r && *r == true;
-    }));
+    }, std::chrono::milliseconds(15000)));
   });
 }
 
