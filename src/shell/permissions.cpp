@@ -69,6 +69,13 @@ const std::array<PluginCommands, 15> kGranted{{
 
 }  // namespace
 
+std::span<const std::string_view> granted_plugin_commands(std::string_view plugin) {
+  for (const auto& entry : kGranted) {
+    if (entry.plugin == plugin) return entry.commands;
+  }
+  return {};
+}
+
 bool is_plugin_command(std::string_view command) { return command.starts_with("plugin:"); }
 
 std::string acl_refusal_text(std::string_view command) {

@@ -48,6 +48,9 @@ bool label_matches(std::string_view pattern, std::string_view label);
 // The set granted to window "main": 123 plug-in commands, one grant each.
 PermissionSet main_window_permission_set();
 
+// The commands of one plug-in that window "main" is granted (empty for a plug-in it is not).
+std::span<const std::string_view> granted_plugin_commands(std::string_view plugin);
+
 // Names used in the set for the two automation plug-ins.
 inline constexpr std::string_view kWebDriverPluginName = "webdriver";
 inline constexpr std::string_view kWebDriverServerPluginName = "webdriver-server";

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "shell/app_data_dir.hpp"
+#include "shell/permissions.hpp"
 #include "shell/gtk/gtk_runtime.hpp"
 #include "shell/gtk/plugin_util.hpp"
 
@@ -322,15 +323,10 @@ class WindowPlugin final : public Plugin {
     return {};
   }
   bool invoke(PluginCall& call) override {
-    static const std::vector<std::string> kCommands = {
-        "activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-        "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
-        "title"};
+    // The window queries granted to the page are the ones answered here.
+    const auto granted = granted_plugin_commands(name());
     const std::string& cmd = call.command;
-    if (std::find(kCommands.begin(), kCommands.end(), cmd) == kCommands.end()) return false;
+    if (std::find(granted.begin(), granted.end(), cmd) == granted.end()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (cmd == "activity_name" || cmd == "scene_identifier") {
       call.reply.reject(unsupported_command(name(), cmd));
