@@ -91,8 +91,23 @@ TEST(AppProcess, ClosingTheWindowEndsWithStatusZeroAfterSavingTheSettings) {
   TempDir dir;
   Launched app = launch(dir);
   ASSERT_GT(app.pid, 0);
-  std::string id = testing::capture("timeout 30 xdotool search --all --sync --onlyvisible --pid " + std::to_string(app.pid) +
-                                    " --name '^Quorvane$' | head -n1");
+  // Ends the program on every path out of the test: a program left running would keep the test
+  // runner's output pipe open until its own time-out.
+  struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() {
+      if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } guard{app.pid};
+  // xdotool gives up with an X error when another test's window vanishes while it walks the window
+  // tree, so the search is repeated until the window shows or the time is up.
+  std::string id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+    id = testing::capture("timeout 10 xdotool search --all --onlyvisible --pid " + std::to_string(app.pid) +
+                          " --name '^Quorvane$' 2>/dev/null | head -n1");
+    if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   ASSERT_FALSE(id.empty()) << testing::read_file(app.stderr_file);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let set-up and the page's start-up finish
   ASSERT_TRUE(send_close(std::stoul(id)));
