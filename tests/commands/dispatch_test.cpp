@@ -260,20 +260,6 @@ TEST_F(DispatchTest, AStateThatWasNeverRegisteredIsRefusedNotCrashed) {
                 .dump());
 }
 
-}  // namespace
-}  // namespace quorvane
-
-namespace quorvane {
-namespace {
-
-using nlohmann::json;
-using testing::CommandTest;
-using testing::error_record;
-using testing::kEmptyStatus;
-
-using testing::make_request;
-using testing::PendingReply;
-
 using ClearAfterRestartTest = CommandTest;
 
 TEST_F(ClearAfterRestartTest, AClearWhoseStoreCannotOpenStillClearsTheArchive) {
