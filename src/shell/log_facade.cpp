@@ -1,6 +1,8 @@
 #include "shell/log_facade.hpp"
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace quorvane {
 namespace {
@@ -40,6 +42,15 @@ void log_record(LogLevel level, std::string_view target, std::string_view messag
     sink = log_config().sink;
   }
   if (sink) sink(level, target, message);
+}
+
+void report_warning(std::string_view target, std::string_view message) {
+  std::string line = "quorvane: warning: ";
+  line.append(message);
+  line += '\n';
+  // One write, so lines of two threads never interleave.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  log_record(LogLevel::Warn, target, message);
 }
 
 }  // namespace quorvane

@@ -17,4 +17,10 @@ void set_log_sink(LogSink sink, LogLevel max_level);
 bool log_enabled(LogLevel level);
 void log_record(LogLevel level, std::string_view target, std::string_view message);
 
+// A problem the program recovered from by itself (a page process that ended, a navigation it
+// refused, a damaged file it set aside). Unlike the records above it always reaches the user: one
+// line on standard error, "quorvane: warning: {message}"; it also goes to the facade as a warning
+// record of `target`, so tests can observe it.
+void report_warning(std::string_view target, std::string_view message);
+
 }  // namespace quorvane

@@ -214,6 +214,8 @@ TEST(GtkShell, StoreCommandsPersistSettings) {
     EXPECT_EQ(invoke(w, "plugin:store|length", {{"rid", rid}}), json({{"ok", 2}}));
     EXPECT_EQ(invoke(w, "plugin:store|delete", {{"rid", rid}, {"key", "b"}}), json({{"ok", true}}));
     EXPECT_EQ(invoke(w, "plugin:store|delete", {{"rid", rid}, {"key", "b"}}), json({{"ok", false}}));
+    // Saved first: an automatic save may already have written "b", and reload reads the file.
+    EXPECT_EQ(invoke(w, "plugin:store|save", {{"rid", rid}}), json({{"ok", nullptr}}));
     EXPECT_EQ(invoke(w, "plugin:store|reload", {{"rid", rid}}), json({{"ok", nullptr}}));
     EXPECT_EQ(invoke(w, "plugin:store|get", {{"rid", rid}, {"key", "gettingStartedSeen"}}),
               json({{"ok", {true, true}}}));
