@@ -14,6 +14,7 @@
 #include "app/app_context.hpp"
 #include "app/run.hpp"
 #include "commands/dispatch.hpp"
+#include "platform/posix/process.hpp"
 #include "shell/page_assets_embedded.hpp"
 
 namespace {

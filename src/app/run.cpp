@@ -12,6 +12,7 @@
 #include "app/webdriver_port.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/setup.hpp"
+#include "platform/posix/process.hpp"
 #include "shell/gtk/gtk_plugins.hpp"
 #include "shell/page_assets_embedded.hpp"
 

@@ -37,18 +37,28 @@ TEST(GtkShell, PermissionSetRefusesUngrantedPluginCommands) {
   });
 }
 
-TEST(GtkShell, RequestsFromAnotherOriginAreRefused) {
-  run_shell([](PluginHost&, ShellWindow& w) {
-    ASSERT_TRUE(w.navigate_to("data:text/html,<p>elsewhere</p>"));
-    ASSERT_TRUE(testing::wait_for_document(w, "data:"));
-    EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"err", "Command plugin:app|version not allowed by ACL"}}));
-    json status = invoke(w, "archive_status");
-    ASSERT_TRUE(status.contains("err")) << status;
-    EXPECT_TRUE(status["err"].get<std::string>().starts_with("Command archive_status not allowed from origin"));
-
-    ASSERT_TRUE(w.navigate_to("quorvane://elsewhere/index.html"));
-    ASSERT_TRUE(testing::wait_for_document(w, "quorvane://elsewhere"));
-    EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"err", "Command plugin:app|version not allowed by ACL"}}));
+// Requests of any other origin are refused by the router (router_test.cpp); here the window never
+// shows another origin in the first place.
+TEST(GtkShell, TheWindowShowsOnlyTheEmbeddedPage) {
+  run_shell([](PluginHost& host, ShellWindow& w) {
+    for (const char* url : {"data:text/html,<p>elsewhere</p>", "quorvane://elsewhere/index.html", "file:///etc/hostname",
+                            "about:blank"}) {
+      auto refused = w.navigate_to(url);
+      ASSERT_FALSE(refused) << url;
+      EXPECT_TRUE(refused.error().starts_with("refused to leave the embedded page for ")) << refused.error();
+    }
+    ASSERT_TRUE(eval(w, "window.__marker = 1; return true;"));
+    for (const char* script : {"location.href = 'file:///tmp/dropped.txt'", "location.href = 'https://example.com/'",
+                               "location.href = 'quorvane://elsewhere/'", "window.open('quorvane://localhost/')"}) {
+      ASSERT_TRUE(eval(w, std::string(script) + "; return true;")) << script;
+      testing::spin_for(std::chrono::milliseconds(300));
+      // Still the same document, and its bridge still answers.
+      EXPECT_EQ(eval(w, "return window.__marker === 1 && location.href;").value_or(json()),
+                "quorvane://localhost/index.html")
+          << script;
+      EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"ok", "0.1.10"}})) << script;
+    }
+    EXPECT_EQ(host.windows().size(), 1u);
   });
 }
 

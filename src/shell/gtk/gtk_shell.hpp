@@ -9,6 +9,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/command_request.hpp"
 #include "shell/plugin.hpp"
+#include "shell/router.hpp"
 
 namespace quorvane {
 
@@ -19,7 +20,6 @@ inline constexpr std::string_view kPageOrigin = "quorvane://localhost";
 inline constexpr std::string_view kPageStartUrl = "quorvane://localhost/";
 
 using SetupStep = std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)>;
-using CommandHandler = std::function<bool(CommandRequest&)>;
 // Called once after set-up, on the main thread, with the running host (tests drive the shell
 // through it).
 using StartedHook = std::function<void(PluginHost&)>;
@@ -54,13 +54,5 @@ class ShellBuilder {
   CommandHandler handler_;
   StartedHook started_;
 };
-
-// Ends the process as the shell's exit asks: exit status, the fatal text on standard error, or a
-// restart of the same program with the same arguments.
-[[noreturn]] void finish_process(const ShellExit& exit);
-
-// Waits for the helper processes a restarted program left behind (their ids come in an
-// environment variable set before the restart).
-void reap_previous_helpers();
 
 }  // namespace quorvane

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/gtk/glib_ptr.hpp"
+#include "shell/plugin.hpp"
+
+namespace quorvane::gtk {
+
+class PageBridge;
+
+// What a window needs of the runtime that owns it.
+struct WindowServices {
+  WebKitWebContext* context = nullptr;
+  const std::vector<std::string>* page_scripts = nullptr;  // injected at document start, in order
+  const WindowIcon* icon = nullptr;
+  PageBridge* bridge = nullptr;
+  std::function<void(class Window&)> destroyed;
+  // A new document replaced the page (a navigation committed, or its process ended): what the old
+  // page registered is gone.
+  std::function<void(class Window&)> page_replaced;
+};
+
+// One top-level window with its web view. It shows the embedded page only (see
+// navigation_policy.hpp), has no context menu, and brings its page back when the page's process
+// ends. Main thread only.
+class Window final : public WebWindow, public ShellWindow {
+ public:
+  Window(WindowServices services, const WindowConfig& config);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  std::string label() const override { return label_; }
+  std::expected<void, std::string> navigate(const std::string& url) override;
+  std::expected<void, std::string> evaluate_script(const std::string& script) override;
+
+  std::string title() const override;
+  std::string url() const override;
+  Rect inner_rect() const override;
+  Rect outer_rect() const override;
+  double scale_factor() const override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_fullscreen() const override;
+  void evaluate_with_result(
+      std::string script, std::move_only_function<void(std::expected<nlohmann::json, std::string>)> done) override;
+  std::expected<void, std::string> navigate_to(const std::string& url) override { return navigate(url); }
+  void snapshot_png(std::move_only_function<void(std::expected<std::string, std::string>)> done) override;
+  void close() override;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+  bool closed() const { return window_ == nullptr; }
+  // The page's origin as the web view currently shows it ("quorvane://localhost").
+  std::string current_origin() const;
+  bool window_state(GdkWindowState flag) const;
+  void toggle_maximize();
+  void toggle_devtools();
+
+ private:
+  void connect_signals(bool take_drops);
+  void run_script_now(const std::string& script);
+  void page_process_ended(WebKitWebProcessTerminationReason reason);
+  void load_start_page();
+
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self);
+
+  WindowServices services_;
+  std::string label_;
+  std::string start_url_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> ucm_;
+  // Scripts asked for while a navigation we started is under way: they belong to the new page.
+  bool navigation_pending_ = false;
+  bool navigation_committed_ = false;
+  std::string navigation_target_;
+  std::vector<std::string> deferred_scripts_;
+  // Page processes that ended one after another get their page back more slowly each time.
+  std::chrono::steady_clock::time_point last_restore_{};
+  int quick_restores_ = 0;
+  guint restore_source_ = 0;
+};
+
+}  // namespace quorvane::gtk

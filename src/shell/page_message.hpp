@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "shell/command_request.hpp"
+
+namespace quorvane {
+
+// One request of the page as the bridge script sends it: the JSON text
+// {"cmd": <name>, "args": <value>} or {"cmd": <name>, "bytes": [<0..255>, …]}.
+struct PageMessage {
+  std::string command;
+  // The "args" value ({} when absent), or the raw bytes. A "bytes" member that is not an array of
+  // integers 0–255 still makes a bytes payload (an empty one): such a request is refused wherever
+  // a JSON argument is needed, and never guessed at.
+  CommandPayload payload = nlohmann::json::object();
+};
+
+// The refusal text of a message that is not an object with a string "cmd".
+inline constexpr std::string_view kMalformedRequestText = "malformed request";
+
+// Parses one message; never throws. Nesting deeper than the JSON reader's limit is malformed too.
+std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
+
+}  // namespace quorvane
