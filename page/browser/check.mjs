@@ -295,6 +295,70 @@ async function main() {
       await context.close();
     }
 
+    // 5. The smallest window: long unbroken text stays inside its box, and the guide is modal.
+    {
+      const small = { width: 640, height: 520 };
+      const { context, page, problems } = await openScenario(browser, served.origin, bridgeSource, 'long', small);
+      const overflow = (selectors) =>
+        page.evaluate((list) => {
+          const root = document.documentElement;
+          const found = { page: root.scrollWidth - root.clientWidth };
+          for (const selector of list) {
+            const el = document.querySelector(selector);
+            found[selector] = el ? el.scrollWidth - el.clientWidth : 'missing';
+          }
+          return found;
+        }, selectors);
+      const fits = (found) => Object.values(found).every((excess) => excess <= 0);
+
+      await page.click('[data-testid="compose-button"]');
+      await page.waitForSelector('[data-testid="error-box"] .sug');
+      const errorOverflow = await overflow(['[data-testid="error-box"]', '[data-testid="error-message"]', '.errors .sug']);
+      check(fits(errorOverflow), `a 400-character token in the error box fits at 640px: ${JSON.stringify(errorOverflow)}`);
+      console.log(`  ${await shoot(page, 'long-error-small-window')}`);
+
+      await page.click('[data-testid="random-button"]');
+      await page.click('[data-testid="toggle-parts"]');
+      await page.waitForSelector('[data-testid="parts-list"]');
+      const resultOverflow = await overflow(['[data-testid="output-panel"]', '[data-testid="canonical-query"]', '.part:last-child .text']);
+      check(fits(resultOverflow), `a 400-character token in the query line and a part fits at 640px: ${JSON.stringify(resultOverflow)}`);
+      const name = await page.evaluate(() => {
+        const el = document.querySelector('[data-testid="archive-name"]');
+        return { title: el.title, text: el.textContent, clipped: el.scrollWidth > el.clientWidth };
+      });
+      check(name.clipped && name.title === name.text, `the cut archive name has its full text as title: ${JSON.stringify(name)}`);
+      console.log(`  ${await shoot(page, 'long-result-small-window')}`);
+
+      await page.focus('[data-testid="open-guide"]');
+      await page.click('[data-testid="open-guide"]');
+      await page.waitForSelector('[data-testid="getting-started-modal"]');
+      const trapped = await page.evaluate(() => {
+        const dialog = document.querySelector('.modal');
+        const behind = [...document.querySelectorAll('button, textarea')].filter((el) => !dialog.contains(el));
+        const escaped = [];
+        for (const el of behind) {
+          el.focus();
+          if (!dialog.contains(document.activeElement)) escaped.push(el.dataset.testid);
+        }
+        return { count: behind.length, escaped, focused: document.activeElement.dataset.testid };
+      });
+      check(trapped.count >= 8 && trapped.escaped.length === 0 && trapped.focused === 'getting-started-close',
+        `focus stays in the open guide: ${JSON.stringify(trapped)}`);
+      // Shift+Tab from the dialog's first button does not reach the page behind it.
+      await page.keyboard.press('Shift+Tab');
+      const afterTab = await page.evaluate(() => {
+        const el = document.activeElement;
+        return el === document.body || document.querySelector('.modal').contains(el) ? 'inside' : el?.dataset.testid;
+      });
+      check(afterTab === 'inside', `Shift+Tab does not leave the guide for the page behind it, reached ${afterTab}`);
+      await page.click('[data-testid="getting-started-close"]');
+      await page.waitForSelector('[data-testid="getting-started-modal"]', { state: 'detached' });
+      const back = await page.evaluate(() => document.activeElement?.dataset.testid);
+      check(back === 'open-guide', `focus back on the Guide button after closing, got ${back}`);
+      check(problems.length === 0, `long: ${problems.join('; ')}`);
+      await context.close();
+    }
+
     const missing = served.requested.filter((path) => !files.includes(path.slice(1)));
     check(missing.length === 0, `requests for unknown paths: ${missing.join(', ')}`);
   } finally {

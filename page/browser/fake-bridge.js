@@ -36,11 +36,28 @@ function installFakeBridge(scenarioName) {
     suggestion: 'use an Outfit level between 1 and 3, e.g. 1lvl5',
   };
 
+  // Unbroken text far wider than the smallest window: a 400-character token.
+  const token = 'q'.repeat(400);
+  const longText = {
+    prompt: 'Mira Voss, ' + token,
+    parts: [
+      { kind: 'subject', label: '7 · Mira Voss', text: 'Mira Voss' },
+      { kind: 'outfit', label: 'Outfit L1-05', text: token },
+    ],
+    query: '7 1lvl5 ' + token,
+  };
+  const malformed = {
+    code: 'malformed_module',
+    message: 'malformed module `' + token + '` \u2014 expected NlvlM or N/M (e.g. 1lvl5 or 1/5)',
+    suggestion: 'check ' + token,
+  };
+
   const scenarios = {
     empty: { archive_status: notLoaded },
     query: { archive_status: loaded, compose_query: result },
     error: { archive_status: loaded, compose_query: { fail: outOfRange } },
     guide: { archive_status: notLoaded, 'plugin:store|get': [null, false] },
+    long: { archive_status: loaded, compose_query: { fail: malformed }, random_compose: longText },
   };
   const base = {
     'plugin:app|version': '0.1.10',

@@ -35,6 +35,7 @@ describe('import', () => {
     bridge.on('import_archive', answer({ ...LOADED, originalName: 'second.xlsx' }));
     await click('replace-archive');
     expect(byTestId('archive-name').textContent).toBe('second.xlsx');
+    expect(byTestId('archive-name').getAttribute('title')).toBe('second.xlsx');
     expect(queryTestId('output-panel')).toBeNull();
   });
 

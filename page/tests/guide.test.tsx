@@ -1,6 +1,6 @@
 import { act, fireEvent } from '@testing-library/preact';
 import { describe, expect, it } from 'vitest';
-import { answer, deferred, failWith, installBridge } from './fakeBridge';
+import { LOADED, RESULT, answer, deferred, failWith, installBridge } from './fakeBridge';
 import { byTestId, click, queryTestId, renderApp, settle } from './helpers';
 
 const STORE_WRITES = [
@@ -130,5 +130,69 @@ describe('closing the guide', () => {
     await click('open-guide');
     await click('getting-started-close');
     expect(byTestId('error-code').textContent).toBe('catalog');
+  });
+});
+
+describe('the guide is modal', () => {
+  const modal = () => byTestId('getting-started-modal');
+  const dialogHasFocus = () => modal().querySelector('.modal')!.contains(document.activeElement);
+  // Everything of the page that is not the guide itself.
+  const pageBehind = () => [...byTestId('app-shell').children].filter((child) => child !== queryTestId('getting-started-modal'));
+  const controlsBehind = () =>
+    [...document.querySelectorAll<HTMLElement>('button, textarea')].filter((el) => !modal().contains(el));
+
+  it('makes every control behind it inert and moves the focus into the dialog', async () => {
+    installBridge(LOADED).on('compose_query', answer(RESULT));
+    await renderApp();
+    await click('compose-button');
+    await click('toggle-parts');
+    await click('open-guide');
+
+    expect(dialogHasFocus()).toBe(true);
+    expect(document.activeElement).toBe(byTestId('getting-started-close'));
+    // The header with Guide, Replace and Clear, the query panel and the output panel with Copy.
+    expect(controlsBehind().length).toBeGreaterThanOrEqual(8);
+    for (const control of controlsBehind()) expect(control.closest('[inert]'), control.outerHTML).not.toBeNull();
+    for (const control of modal().querySelectorAll('button')) expect(control.closest('[inert]')).toBeNull();
+
+    await click('getting-started-dismiss');
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+  });
+
+  it.each([
+    ['the Close button', 'getting-started-close'],
+    ['the Got it button', 'getting-started-dismiss'],
+    ['a click on the backdrop', 'getting-started-modal'],
+  ])('gives the focus back to where it was when closed by %s', async (_name, closer) => {
+    installBridge(LOADED);
+    await renderApp();
+    byTestId('query-input').focus();
+    await click('open-guide');
+    expect(dialogHasFocus()).toBe(true);
+    await click(closer);
+    expect(document.activeElement).toBe(byTestId('query-input'));
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+  });
+
+  it('opened at start-up with nothing focused, leaves nothing focused when closed', async () => {
+    installBridge().on('plugin:store|get', answer([null, false]));
+    await renderApp();
+    expect(dialogHasFocus()).toBe(true);
+    await click('getting-started-close');
+    expect(document.activeElement).toBe(document.body);
+  });
+
+  it('also shuts out a box that appears behind it while it is open', async () => {
+    const importing = deferred();
+    installBridge().on('import_archive', () => importing.promise);
+    await renderApp();
+    await click('upload-archive');
+    await click('open-guide');
+    importing.reject({ code: 'catalog', message: 'broken', suggestion: null });
+    await settle();
+    expect(byTestId('error-box').hasAttribute('inert')).toBe(true);
+    for (const part of pageBehind()) expect(part.hasAttribute('inert'), part.outerHTML).toBe(true);
+    await click('getting-started-close');
+    expect(byTestId('error-box').hasAttribute('inert')).toBe(false);
   });
 });

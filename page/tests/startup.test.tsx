@@ -74,6 +74,16 @@ describe('start-up', () => {
     expect(queryTestId('range-hint')).toBeNull();
   });
 
+  it.each([
+    ['no stored name', null, 'prompt archive'],
+    ['a name too long for the chip', `${'very_long_archive_name_'.repeat(12)}.xlsx`, `${'very_long_archive_name_'.repeat(12)}.xlsx`],
+  ])('gives the archive name in the chip its full text as hover title: %s', async (_name, originalName, shownName) => {
+    installBridge({ ...LOADED, originalName });
+    await renderApp();
+    expect(byTestId('archive-name').getAttribute('title')).toBe(shownName);
+    expect(byTestId('archive-name').textContent).toBe(shownName);
+  });
+
   it('treats only the boolean true in loaded as loaded', async () => {
     installBridge({ ...LOADED, loaded: 'true' as unknown as boolean });
     await renderApp();

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import readme from '../../README.md?raw';
 import { LOADED, RESULT, answer, failWith, installBridge } from './fakeBridge';
 import { byTestId, click, renderApp } from './helpers';
 
@@ -72,6 +73,22 @@ describe('texts and hooks', () => {
     expect(shown(byTestId('replace-archive'))).toBe('Replace');
     expect(shown(byTestId('clear-archive'))).toBe('Clear');
     expect(byTestId('clear-archive').className).toBe('btn ghost danger');
+  });
+
+  it('has a button for every button name the README uses', async () => {
+    const usage = readme.split('\n## Using it\n')[1].split('\n## ')[0];
+    const named = [...usage.matchAll(/\*\*([^*]+)\*\*/g)].map((match) => match[1]);
+    const buttonTexts = () => [...document.querySelectorAll('button')].map(shown);
+    installBridge().on('plugin:store|get', answer([null, false]));
+    const empty = await renderApp();
+    const onPage = new Set(buttonTexts());
+    empty.unmount();
+    installBridge(LOADED).on('compose_query', answer(RESULT));
+    await renderApp();
+    await click('compose-button');
+    buttonTexts().forEach((text) => onPage.add(text));
+    expect(named.length).toBeGreaterThanOrEqual(8);
+    expect(named.filter((name) => !onPage.has(name))).toEqual([]);
   });
 
   it('shows the guide texts exactly', async () => {

@@ -9,7 +9,10 @@ export function ArchiveChip({ archiveName, busy, onImport, onClear }: ArchiveChi
   return (
     <div class="chip" data-testid="archive-chip">
       <span class="dot" />
-      <strong data-testid="archive-name">{archiveName}</strong>
+      {/* The name may be cut with an ellipsis; the full name shows on hover. */}
+      <strong data-testid="archive-name" title={archiveName}>
+        {archiveName}
+      </strong>
       <div class="chip-actions">
         <button class="btn ghost" data-testid="replace-archive" disabled={busy} onClick={onImport}>
           Replace

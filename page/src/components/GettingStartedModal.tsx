@@ -1,20 +1,57 @@
+import { useLayoutEffect, useRef } from 'preact/hooks';
+
 interface GettingStartedModalProps {
   open: boolean;
   onClose: () => void;
 }
 
 export function GettingStartedModal({ open, onClose }: GettingStartedModalProps) {
-  if (!open) return null;
+  return open ? <GuideDialog onClose={onClose} /> : null;
+}
+
+/** Marks or unmarks every sibling of the backdrop, i.e. the whole page behind the dialog. */
+function setPageBehindInert(backdrop: Element, inert: boolean) {
+  for (const sibling of backdrop.parentElement?.children ?? []) {
+    if (sibling !== backdrop) sibling.toggleAttribute('inert', inert);
+  }
+}
+
+function GuideDialog({ onClose }: { onClose: () => void }) {
+  const backdrop = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+
+  // Runs before the page is made inert, which would drop the focus and lose where it was.
+  useLayoutEffect(() => {
+    const returnTo = document.activeElement;
+    const root = backdrop.current!;
+    closeButton.current!.focus();
+    return () => {
+      setPageBehindInert(root, false);
+      if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
+    };
+  }, []);
+
+  // After every render, so that a box appearing behind the open dialog (an action's error box,
+  // say) is shut out as well.
+  useLayoutEffect(() => setPageBehindInert(backdrop.current!, true));
+
   const onBackdropClick = (event: MouseEvent) => {
     // Only a click on the backdrop itself closes; clicks inside the box bubble up here too.
     if (event.target === event.currentTarget) onClose();
   };
   return (
-    <div class="modal-backdrop" data-testid="getting-started-modal" role="presentation" onClick={onBackdropClick}>
+    <div ref={backdrop} class="modal-backdrop" data-testid="getting-started-modal" role="presentation" onClick={onBackdropClick}>
       <div class="modal" role="dialog" aria-modal="true" aria-labelledby="getting-started-title">
         <div class="modal-head">
           <h2 id="getting-started-title">Getting started</h2>
-          <button type="button" class="btn ghost" data-testid="getting-started-close" aria-label="Close" onClick={onClose}>
+          <button
+            ref={closeButton}
+            type="button"
+            class="btn ghost"
+            data-testid="getting-started-close"
+            aria-label="Close"
+            onClick={onClose}
+          >
             Close
           </button>
         </div>

@@ -186,6 +186,32 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
+// The X window of a launched program. xdotool gives up with an X error when another window
+// vanishes while it walks the tree, so the search is repeated for a while.
+export async function mainWindowId(app, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const ids = await xdotool('search', '--all', '--onlyvisible', '--pid', String(app.child.pid), '--name', '^Quorvane$');
+      if (ids) return ids.split('\n')[0];
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    if (Date.now() > deadline) throw new Error('the main window did not show');
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// Resizes the main window from outside, as a user dragging its border would (the WebDriver server
+// cannot), and waits until the page has been laid out at the new size.
+export async function resizeMainWindow(app, width, height) {
+  await xdotool('windowsize', '--sync', await mainWindowId(app), String(width), String(height));
+  await app.driver.wait(async () => {
+    const [w, h] = await app.driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    return w === width && h === height;
+  }, 10_000, `the page at ${width} × ${height}`);
+}
+
 export async function readClipboard() {
   const { stdout } = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10_000 });
   return stdout;
