@@ -13,7 +13,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/setup.hpp"
 #include "platform/posix/process.hpp"
-#include "shell/gtk/gtk_plugins.hpp"
+#include "shell/gtk/plugins/plugins.hpp"
 #include "shell/page_assets_embedded.hpp"
 
 namespace quorvane {
@@ -45,10 +45,10 @@ void* context_thread_entry(void* data) {
 
 ShellBuilder assemble_app_builder() {
   ShellBuilder builder;
-  builder.plugin(make_clipboard_plugin());
-  builder.plugin(make_dialog_plugin());
-  builder.plugin(make_process_plugin());
-  builder.plugin(make_store_plugin());
+  builder.plugin(gtk::make_clipboard_plugin());
+  builder.plugin(gtk::make_dialog_plugin());
+  builder.plugin(gtk::make_process_plugin());
+  builder.plugin(gtk::make_store_plugin());
   builder.plugin(make_updater_plugin());
   if (const char* raw = std::getenv(kWebDriverPortVariable); raw != nullptr) {
     builder.plugin(make_webdriver_plugin());

@@ -86,6 +86,24 @@ class ShellWindow {
   // A PNG snapshot of the visible page.
   virtual void snapshot_png(std::move_only_function<void(std::expected<std::string, std::string>)> done) = 0;
   virtual void close() = 0;
+
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  // The web view's size inside the window, logical pixels.
+  virtual Rect view_rect() const = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void toggle_devtools() = 0;
+
+  // The toolkit's own objects, for plug-ins written for the same backend (GTK: the GtkWindow and
+  // its WebKitWebView); null once the window is closed.
+  struct NativeHandles {
+    void* window = nullptr;
+    void* view = nullptr;
+  };
+  virtual NativeHandles native_handles() const = 0;
 };
 
 // What a plug-in may use of the running shell, beside the application handle.
@@ -120,6 +138,11 @@ class PluginHost {
   std::shared_ptr<T> resource(std::uint32_t rid) {
     return std::static_pointer_cast<T>(resource(rid, std::type_index(typeid(T))));
   }
+  // Listeners of the page ("plugin:event|listen"): `handler` is the page's callback id, run in
+  // window `window_label` for each matching event. A window's listeners end when its page is
+  // replaced. Main thread.
+  virtual std::uint32_t add_listener(std::string window_label, std::string event, std::uint32_t handler) = 0;
+  virtual void remove_listener(std::string_view event, std::uint32_t listener_id) = 0;
   // Ends the event loop: exit hooks run, stores are saved, then the process exits with `code`.
   virtual void request_exit(int code) = 0;
   // Like request_exit, but the program is started again with the same arguments afterwards.

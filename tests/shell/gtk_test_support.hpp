@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "../support/shell_harness.hpp"
-#include "shell/gtk/gtk_plugins.hpp"
+#include "shell/gtk/plugins/plugins.hpp"
 #include "shell/gtk/gtk_runtime.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/page_assets_embedded.hpp"
@@ -81,10 +81,10 @@ inline void use_private_data_home() {
 inline ShellExit run_shell(const std::function<void(PluginHost&, ShellWindow&)>& body) {
   use_private_data_home();
   ShellBuilder builder;
-  builder.plugin(make_clipboard_plugin());
-  builder.plugin(make_dialog_plugin());
-  builder.plugin(make_process_plugin());
-  builder.plugin(make_store_plugin());
+  builder.plugin(gtk::make_clipboard_plugin());
+  builder.plugin(gtk::make_dialog_plugin());
+  builder.plugin(gtk::make_process_plugin());
+  builder.plugin(gtk::make_store_plugin());
   builder.invoke_handler(fake_handler);
   builder.on_started([&](PluginHost& host) {
     auto main = host.window("main");

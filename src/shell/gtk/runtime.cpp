@@ -84,8 +84,8 @@ std::uint32_t Runtime::add_listener(std::string window_label, std::string event,
   return id;
 }
 
-void Runtime::remove_listener(std::string_view event, std::uint32_t event_id) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.event == event && l.id == event_id; });
+void Runtime::remove_listener(std::string_view event, std::uint32_t listener_id) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.event == event && l.id == listener_id; });
 }
 
 void Runtime::emit_event(std::string_view event, const nlohmann::json& payload,

@@ -16,6 +16,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/plugins/plugins.hpp"
 #include "shell/gtk/window.hpp"
 #include "shell/router.hpp"
 
@@ -45,12 +46,11 @@ class Runtime final : public PluginHost {
   void request_exit(int code) override;
   void request_restart() override;
 
+  std::uint32_t add_listener(std::string window_label, std::string event, std::uint32_t handler) override;
+  void remove_listener(std::string_view event, std::uint32_t listener_id) override;
+
   std::shared_ptr<Window> find_window(std::string_view label);
   PageBridge& bridge() { return bridge_; }
-
-  // Event listeners registered by the page ("plugin:event|listen").
-  std::uint32_t add_listener(std::string window_label, std::string event, std::uint32_t handler);
-  void remove_listener(std::string_view event, std::uint32_t event_id);
 
  private:
   WindowServices window_services();
@@ -89,12 +89,5 @@ class Runtime final : public PluginHost {
   std::map<std::uint32_t, Resource> resources_;
   std::uint32_t next_rid_ = 1;
 };
-
-// The shell's own plug-ins: the core groups (app, event, path, window, webview, and the groups with
-// no meaning here: image, menu, tray, resources).
-PluginList core_plugins();
-
-// The JSON error value for a plug-in command that cannot work on this platform.
-nlohmann::json unsupported_command(std::string_view plugin, std::string_view command);
 
 }  // namespace quorvane::gtk

@@ -286,6 +286,24 @@ bool Window::is_maximized() const { return !closed() && gtk_window_is_maximized(
 bool Window::is_minimized() const { return window_state(GDK_WINDOW_STATE_ICONIFIED); }
 bool Window::is_fullscreen() const { return window_state(GDK_WINDOW_STATE_FULLSCREEN); }
 
+bool Window::is_decorated() const { return !closed() && gtk_window_get_decorated(GTK_WINDOW(window_)); }
+bool Window::is_resizable() const { return !closed() && gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool Window::is_closable() const { return !closed() && gtk_window_get_deletable(GTK_WINDOW(window_)); }
+bool Window::is_enabled() const { return !closed() && gtk_widget_get_sensitive(window_); }
+bool Window::is_always_on_top() const { return window_state(GDK_WINDOW_STATE_ABOVE); }
+
+ShellWindow::Rect Window::view_rect() const {
+  if (closed()) return {};
+  GtkAllocation a{};
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  return Rect{0, 0, a.width, a.height};  // the view fills its window
+}
+
+ShellWindow::NativeHandles Window::native_handles() const {
+  if (closed()) return {};
+  return NativeHandles{window_, view_};
+}
+
 void Window::toggle_maximize() {
   if (closed()) return;
   if (is_maximized())

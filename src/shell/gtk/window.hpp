@@ -58,21 +58,28 @@ class Window final : public WebWindow, public ShellWindow {
   std::expected<void, std::string> navigate_to(const std::string& url) override { return navigate(url); }
   void snapshot_png(std::move_only_function<void(std::expected<std::string, std::string>)> done) override;
   void close() override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_closable() const override;
+  bool is_enabled() const override;
+  bool is_always_on_top() const override;
+  Rect view_rect() const override;
+  void toggle_maximize() override;
+  void toggle_devtools() override;
+  NativeHandles native_handles() const override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }
   bool closed() const { return window_ == nullptr; }
   // The page's origin as the web view currently shows it ("quorvane://localhost").
   std::string current_origin() const;
-  bool window_state(GdkWindowState flag) const;
-  void toggle_maximize();
-  void toggle_devtools();
 
  private:
   void connect_signals(bool take_drops);
   void run_script_now(const std::string& script);
   void page_process_ended(WebKitWebProcessTerminationReason reason);
   void load_start_page();
+  bool window_state(GdkWindowState flag) const;
 
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

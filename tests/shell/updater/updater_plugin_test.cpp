@@ -49,6 +49,8 @@ class RecordingHost : public PluginHost {
     std::lock_guard lock(mutex);
     return resources.erase(rid) > 0;
   }
+  std::uint32_t add_listener(std::string, std::string, std::uint32_t) override { return 0; }
+  void remove_listener(std::string_view, std::uint32_t) override {}
   void request_exit(int) override {}
   void request_restart() override {}
 };
