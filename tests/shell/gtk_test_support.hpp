@@ -37,8 +37,18 @@ inline AppConfig test_config() {
   return c;
 }
 
+// Requests the stand-in handler keeps unanswered ("hold"), for tests of what happens to them.
+inline std::vector<ReplyChannel>& held_replies() {
+  static std::vector<ReplyChannel> held;
+  return held;
+}
+
 // A stand-in for the application's dispatcher: the bridge and the refusal path are under test.
 inline bool fake_handler(CommandRequest& request) {
+  if (request.command == "hold") {
+    held_replies().push_back(std::move(request.reply));
+    return true;
+  }
   if (request.command == "echo") {
     if (auto* j = std::get_if<json>(&request.payload))
       request.reply.resolve(j->dump());
