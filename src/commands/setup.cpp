@@ -1,10 +1,12 @@
 #include "commands/setup.hpp"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "archive/stored_archive.hpp"
 #include "commands/archive_commands.hpp"
+#include "commands/data_dir_repair.hpp"
 #include "commands/e2e.hpp"
 #include "shell/log_facade.hpp"
 #include "shell/managed_state.hpp"
@@ -35,6 +37,8 @@ std::optional<ArchiveMeta> settings_entry(AppHandle& app) {
 Result<ArchiveState> initial_archive_state(AppHandle& app) {
   auto data_dir = app_data_dir(app);
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
+  // Before anything in the directory is read or the settings store is opened for the run.
+  repair_data_dir(*data_dir, std::chrono::system_clock::now());
   auto stored = load_stored_archive(*data_dir);
   if (!stored) return std::unexpected(std::move(stored.error()));
   auto entry = settings_entry(app);

@@ -11,7 +11,8 @@
 namespace quorvane {
 
 // The archive state at start: the stored archive and the "archive" entry of "settings.json"
-// (which opens that store for the rest of the run).
+// (which opens that store for the rest of the run). Mends the data directory first
+// (`repair_data_dir`).
 Result<ArchiveState> initial_archive_state(AppHandle& app);
 
 // The setup step. The window shell calls it once on the main thread when its event loop starts,

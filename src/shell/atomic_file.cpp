@@ -1,15 +1,25 @@
 #include "shell/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace quorvane {
 namespace {
+
+// Temporary files are ".{target}" + kTempMarker + what mkostemp puts in place of its "XXXXXX".
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr std::size_t kTempUniqueLength = 6;
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 class FileDescriptor {
  public:
@@ -52,7 +62,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (directory.empty()) directory = ".";
   std::string temp_leaf = ".";
   temp_leaf += path.filename().string();
-  temp_leaf += ".tmp-XXXXXX";
+  temp_leaf += kTempMarker;
+  temp_leaf.append(kTempUniqueLength, 'X');
   std::string temp_name = (directory / temp_leaf).string();
   std::vector<char> temp_buffer(temp_name.begin(), temp_name.end());
   temp_buffer.push_back('\0');
@@ -60,6 +71,11 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   FileDescriptor file(::mkostemp(temp_buffer.data(), O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(system_error_text(errno));
   const std::string temp_path(temp_buffer.data());
+  // A second descriptor of the same open file keeps the lock after `file` is closed, until the
+  // rename below is done. Without the lock the write still works; only a cleanup at another
+  // program's start could then take the file for an abandoned one.
+  FileDescriptor writing(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+  if (writing.get() >= 0) (void)::flock(writing.get(), LOCK_EX | LOCK_NB);
   auto fail = [&](int error_number) -> std::expected<void, std::string> {
     ::unlink(temp_path.c_str());
     return std::unexpected(system_error_text(error_number));
@@ -78,6 +94,63 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
+}
+
+bool is_atomic_write_temp_name(std::string_view file_name) {
+  constexpr std::size_t tail_length = kTempMarker.size() + kTempUniqueLength;
+  if (file_name.size() < 2 + tail_length || file_name.front() != '.') return false;
+  std::string_view target = file_name.substr(1, file_name.size() - 1 - tail_length);
+  std::string_view tail = file_name.substr(file_name.size() - tail_length);
+  return target != "." && target != ".." && tail.starts_with(kTempMarker) &&
+         std::ranges::all_of(tail.substr(kTempMarker.size()), is_ascii_alnum);
+}
+
+TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory) {
+  TempFileCleanup result;
+  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return result;
+
+  std::vector<std::string> candidates;
+  {
+    // The listing takes over a descriptor of its own; `dir` stays for the calls below.
+    int listing_fd = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    if (listing_fd < 0) return result;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), ::closedir);
+    if (!listing) {
+      ::close(listing_fd);
+      return result;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+      if (is_atomic_write_temp_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+    }
+  }
+
+  for (const auto& name : candidates) {
+    std::filesystem::path path = directory / name;
+    // O_NOFOLLOW: a symbolic link of that name fails to open and is left alone.
+    FileDescriptor file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+      int error = errno;
+      if (error != ELOOP && error != ENOENT) result.failures.push_back(path.string() + ": " + system_error_text(error));
+      continue;
+    }
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;  // still being written
+    // Remove the name only while it still leads to the file that was checked and locked.
+    struct stat named {};
+    if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+      continue;
+    }
+    if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+      int error = errno;
+      result.failures.push_back(path.string() + ": " + system_error_text(error));
+      continue;
+    }
+    result.removed.push_back(std::move(path));
+  }
+  return result;
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {

@@ -4,14 +4,34 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane {
 
 // Replaces the whole content of `path` with `bytes`: writes a temporary file in the same
 // directory, flushes it to disk and renames it over `path`, so a crash leaves either the old or
 // the new content. An existing file keeps its permission bits. The directory must exist. The
-// error is the system's error text.
+// error is the system's error text. The temporary file is named by `is_atomic_write_temp_name`
+// and holds an exclusive advisory lock (flock) until the call returns, so that
+// `remove_abandoned_temp_files` can tell a write under way from one that was interrupted.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// True when `file_name` (one path component) has the form of the temporary files of
+// `write_file_atomically`: a dot, the target's name, ".tmp-" and six ASCII letters or digits, as
+// in ".settings.json.tmp-Q3xa9Z".
+bool is_atomic_write_temp_name(std::string_view file_name);
+
+struct TempFileCleanup {
+  std::vector<std::filesystem::path> removed;
+  std::vector<std::string> failures;  // "{path}: {reason}"
+};
+
+// Removes the temporary files that interrupted `write_file_atomically` calls (a crash, a kill)
+// left directly in `directory`: regular files whose names pass `is_atomic_write_temp_name` and
+// that no writer, in this process or another, still holds locked. Subdirectories are not entered;
+// symbolic links and other kinds of entries are never removed or followed. A directory that does
+// not exist or cannot be listed holds nothing to remove.
+TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory);
 
 // The whole content of a file. The error is the system's error text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);

@@ -6,6 +6,13 @@
 
 namespace quorvane {
 
+std::expected<nlohmann::json, std::string> parse_store_text(std::string_view text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected(std::string("the file does not hold valid JSON"));
+  if (!parsed.is_object()) return std::unexpected(std::string("the file does not hold a JSON object"));
+  return parsed;
+}
+
 SettingsStore::SettingsStore(std::filesystem::path file, StoreOptions options)
     : file_(std::move(file)), options_(std::move(options)) {
   std::lock_guard lock(mutex_);
@@ -99,9 +106,9 @@ std::expected<void, std::string> SettingsStore::load_from_file(bool ignore_defau
   if (exists) {
     auto bytes = read_whole_file(file_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded()) return std::unexpected(std::string("the file does not hold valid JSON"));
-    if (!parsed.is_object()) return std::unexpected(std::string("the file does not hold a JSON object"));
+    auto decoded = parse_store_text(*bytes);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    parsed = std::move(*decoded);
   } else if (status_error && status_error != std::errc::no_such_file_or_directory) {
     return std::unexpected(status_error.message());
   }

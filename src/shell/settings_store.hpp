@@ -85,6 +85,11 @@ class SettingsStore {
   std::jthread auto_save_thread_;
 };
 
+// The content of a store's file as the store reads it: a JSON object. The error is the reason the
+// store refuses the file ("the file does not hold valid JSON", "the file does not hold a JSON
+// object").
+std::expected<nlohmann::json, std::string> parse_store_text(std::string_view text);
+
 // The stores of the process, one per file name: the page and the back end that open
 // "settings.json" get the same store. Files live in the application data directory.
 class SettingsStoreRegistry {

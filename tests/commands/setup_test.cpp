@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "archive/stored_archive.hpp"
+#include "commands/archive_commands.hpp"
 #include "command_fixture.hpp"
 #include "commands/e2e.hpp"
 #include "shell/log_facade.hpp"
@@ -89,6 +90,32 @@ TEST_F(SetupTest, SetupFailsOnTheDataDirectoryAndOnUnreadableMetadata) {
   auto unreadable = setup_app(app);
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_EQ(unreadable.error(), "catalog error: meta read: Input/output error");
+}
+
+TEST_F(SetupTest, ASettingsFileThatIsNotJsonIsSetAsideSoArchiveCommandsRecordAgain) {
+  store_workbook();
+  store_meta({"from-file.xlsx", 11});
+  const std::string damaged = R"({"archive": {"importedAt": 22, "originalName": "from-settings.xl)";
+  write_file(data_dir / "settings.json", damaged);
+  write_file(data_dir / ".prompt_archive.xlsx.tmp-Ab12Cd", "half a workbook");
+
+  ASSERT_TRUE(setup_app(app).has_value());
+  auto status = json::parse(status_json());
+  EXPECT_EQ(status["originalName"], "from-file.xlsx");  // the entry went with the damaged file
+  std::vector<std::string> set_aside;
+  for (const auto& name : testing::directory_names(data_dir)) {
+    if (name.starts_with("settings.json.corrupt-")) set_aside.push_back(name);
+  }
+  ASSERT_EQ(set_aside.size(), 1u);
+  EXPECT_EQ(testing::read_file(data_dir / set_aside[0]), damaged);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / ".prompt_archive.xlsx.tmp-Ab12Cd"));
+
+  auto state = app->managed_state().get<SharedArchiveState>();
+  ASSERT_TRUE(import_from_path(*app, *state, second_source).has_value());
+  EXPECT_EQ(settings_file()["archive"]["originalName"], "second.xlsx");
+  EXPECT_TRUE(call("clear_archive").resolved);
+  EXPECT_FALSE(settings_file().contains("archive"));
+  EXPECT_EQ(testing::read_file(data_dir / set_aside[0]), damaged);
 }
 
 TEST_F(SetupTest, SetupRegistersTheStateTheCommandsUse) {

@@ -1,8 +1,28 @@
+#include "shell/gtk/file_filter.hpp"
 #include "shell/gtk/gtk_runtime.hpp"
 
 namespace quorvane::gtk {
 
 namespace {
+
+// "xlsx" -> "*.[xX][lL][sS][xX]": GTK 3 matches patterns case-sensitively.
+std::string any_case_pattern(const std::string& extension) {
+  if (extension == "*") return extension;
+  std::string pattern = "*.";
+  for (char c : extension) {
+    bool lower = c >= 'a' && c <= 'z';
+    bool upper = c >= 'A' && c <= 'Z';
+    if (!lower && !upper) {
+      pattern += c;
+      continue;
+    }
+    pattern += '[';
+    pattern += lower ? c : static_cast<char>(c - 'A' + 'a');
+    pattern += upper ? c : static_cast<char>(c - 'a' + 'A');
+    pattern += ']';
+  }
+  return pattern;
+}
 
 struct ChooserState {
   GtkFileChooserNative* dialog = nullptr;
@@ -27,6 +47,15 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 
 }  // namespace
 
+GtkFileFilter* new_file_filter(const FileFilter& filter) {
+  GtkFileFilter* gtk_filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+  for (const auto& extension : filter.extensions) {
+    gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+  }
+  return gtk_filter;
+}
+
 void show_file_chooser(const ChooserOptions& options, std::function<void(std::vector<std::string>)> done) {
   GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -37,13 +66,7 @@ void show_file_chooser(const ChooserOptions& options, std::function<void(std::ve
   gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.save);
   if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   for (const auto& f : options.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const auto& ext : f.extensions) {
-      std::string pattern = ext == "*" ? std::string("*") : "*." + ext;
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
-    }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk_file_chooser_add_filter(chooser, new_file_filter(f));  // takes the floating reference
   }
   if (options.default_path) {
     std::filesystem::path p(*options.default_path);
