@@ -671,7 +671,10 @@ TEST_F(WebDriverServerTest, RawRequestsAreAnsweredOrRefusedAsHttpSays) {
     EXPECT_EQ(status_of(answer), c.status) << c.wire << " -> " << answer;
     const auto body = json::parse(body_of(answer), nullptr, false);
     EXPECT_TRUE(body.is_object() && body.contains("value")) << answer;
-    if (c.status != 200) EXPECT_TRUE(raw.closed_by_server(5s) || c.status == 403) << c.wire;
+    // A request the server could not read in step closes its connection.
+    if (c.status != 200 && c.status != 403) {
+      EXPECT_TRUE(raw.closed_by_server(5s)) << c.wire;
+    }
     if (c.status == 200 && c.wire.starts_with("POST /session")) del("/session/" + body["value"]["sessionId"].get<std::string>());
   }
 
@@ -790,6 +793,8 @@ TEST_F(WebDriverServerTest, NavigateToLoadsOnlyTheApplicationsOrigin) {
       {"quorvane://localhost:8080/", false},
       {"quorvane://localhost@evil.test/", false},
       {"quorvane://evil.test\\@localhost/", false},
+      {"quorvane://localhost\\@evil.test/", false},
+      {"quorvane://local%68ost/", false},
       {"quorvane:localhost/", false},
       {"quorvane:///localhost/", false},
   };

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,7 +124,10 @@ class WebDriverHttpServer::Loop {
     std::vector<pollfd> fds;
     while (!stopping_) {
       fds.clear();
-      fds.push_back({listener_, POLLIN, 0});
+      // While the process has no descriptor to spare, the pending connection would wake the
+      // loop at once, again and again: the listener rests for a moment instead.
+      const bool accepting = Clock::now() >= accept_paused_until_;
+      fds.push_back({accepting ? listener_ : -1, POLLIN, 0});
       fds.push_back({wake_[0], POLLIN, 0});
       for (const auto& c : connections_) {
         short events = 0;
@@ -169,6 +173,7 @@ class WebDriverHttpServer::Loop {
 
   int next_timeout_ms() const {
     auto soonest = Clock::now() + std::chrono::seconds(1);
+    if (accept_paused_until_ > Clock::now()) soonest = std::min(soonest, accept_paused_until_);
     for (const auto& c : connections_) {
       if (c->state != State::handling) soonest = std::min(soonest, c->deadline);
     }
@@ -179,7 +184,12 @@ class WebDriverHttpServer::Loop {
   void accept_new() {
     while (true) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          accept_paused_until_ = Clock::now() + std::chrono::milliseconds(100);
+        }
+        return;  // EAGAIN, or a connection that went away before it was taken
+      }
       if (connections_.size() >= limits_.max_connections && !evict_one()) {
         const auto busy = http_response(503, error_text(WdError::unknown_error("the server has too many connections")), false);
         [[maybe_unused]] auto ignored = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -286,17 +296,24 @@ class WebDriverHttpServer::Loop {
               request.keep_alive);
       return;
     }
-    c.state = State::handling;
     const auto handler = ++next_id_;
     const auto connection = c.id;
-    handlers_.emplace(handler, std::thread([this, handler, connection, request = std::move(request)] {
-      Reply reply = service_->handle(request.method, request.path, request.body);
-      {
-        std::lock_guard lock(finished_mutex_);
-        finished_.push_back(Finished{handler, connection, std::move(reply), request.keep_alive});
-      }
-      wake();
-    }));
+    const bool keep_alive = request.keep_alive;
+    try {
+      handlers_.emplace(handler, std::thread([this, handler, connection, request = std::move(request)] {
+        Reply reply = service_->handle(request.method, request.path, request.body);
+        {
+          std::lock_guard lock(finished_mutex_);
+          finished_.push_back(Finished{handler, connection, std::move(reply), request.keep_alive});
+        }
+        wake();
+      }));
+    } catch (const std::system_error&) {
+      respond(c, Reply{503, error_text(WdError::unknown_error("the server cannot take more work now; try again"))},
+              keep_alive);
+      return;
+    }
+    c.state = State::handling;
   }
 
   void collect_finished() {
@@ -416,6 +433,7 @@ class WebDriverHttpServer::Loop {
   std::map<std::uint64_t, std::thread> handlers_;
   std::uint64_t next_id_ = 0;
   std::size_t budget_used_ = 0;
+  Clock::time_point accept_paused_until_{};
 
   std::mutex finished_mutex_;
   std::vector<Finished> finished_;

@@ -77,13 +77,14 @@ bool is_absolute_url(std::string_view url) {
 }
 
 // "scheme://host[:port]" of an absolute URL, in lower case; nothing for a URL without a host or
-// with user information (which could make a foreign host look like ours).
+// with user information, or with a backslash in its authority (which some schemes read as a
+// separator and others do not): either could make a foreign host look like ours.
 std::optional<std::string> origin_of(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return std::nullopt;
   const auto rest = url.substr(colon + 3);
-  const auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  const auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find_first_of("@\\") != std::string_view::npos) return std::nullopt;
   std::string origin(url.substr(0, colon + 3));
   origin += authority;
   std::transform(origin.begin(), origin.end(), origin.begin(),
@@ -330,7 +331,6 @@ WdResult<Value> WebDriverService::new_session(Call& call) {
   // its first load is over, scripts would run on a blank document without the page's API.
   const auto wait = capped(negotiated->session.timeouts.page_load);
   if (auto loaded = bridge_->wait_for_first_load(wait, options_.operation_timeout); !loaded) {
-    if (loaded.error().error != "timeout") return std::unexpected(loaded.error());
     return std::unexpected(WdError{"session not created", loaded.error().message});
   }
   negotiated->session.id = new_session_id();
