@@ -149,6 +149,23 @@ class ScriptCall final : public PageCall {
   bool answered_ = false;
 };
 
+// Answers `call` with `failed` after a short while, unless something else answers it first.
+void answer_shortly(std::unique_ptr<ScriptCall> call, WdError failed) {
+  struct Later {
+    std::unique_ptr<ScriptCall> call;
+    WdError failed;
+  };
+  auto later = std::make_unique<Later>(Later{std::move(call), std::move(failed)});
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 250,
+      [](gpointer data) {
+        auto* l = static_cast<Later*>(data);
+        l->call->answer(std::unexpected(std::move(l->failed)));
+        return G_SOURCE_REMOVE;
+      },
+      later.release(), [](gpointer data) { std::unique_ptr<Later> owned(static_cast<Later*>(data)); });
+}
+
 void send_call(WebKitWebView* view, ViewWatch& watch, const std::string& body, const std::string& args_json,
                webdriver::WebViewHost::Done<std::string> done) {
   GVariantBuilder builder;
@@ -164,9 +181,18 @@ void send_call(WebKitWebView* view, ViewWatch& watch, const std::string& body, c
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
-          std::string message = error != nullptr ? error->message : "the script failed";
+          // No result at all, rather than a script's exception, is what WebKit gives when the web
+          // process goes away under the call; its end is reported a moment later, and the call
+          // then ends with that clearer error instead.
+          const bool lost = error != nullptr && error->domain == WEBKIT_JAVASCRIPT_ERROR &&
+                            error->code == WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT;
+          WdError failed{"javascript error", error != nullptr ? error->message : "the script failed"};
           if (error != nullptr) g_error_free(error);
-          call->answer(std::unexpected(WdError{"javascript error", std::move(message)}));
+          if (lost) {
+            answer_shortly(std::move(call), std::move(failed));
+          } else {
+            call->answer(std::unexpected(std::move(failed)));
+          }
           return;
         }
         std::string text;
