@@ -35,7 +35,8 @@ Outcome feed(std::string_view wire, std::size_t step = SIZE_MAX, RequestLimits l
     at += take;
     out.largest_input = std::max(out.largest_input, input.size());
     out.status = parser.consume(input);
-    if (out.status != Status::incomplete || (take == 0 && at == wire.size())) break;
+    // Nothing more to give, or a parser that takes nothing more without deciding.
+    if (out.status != Status::incomplete || take == 0) break;
   }
   if (out.status == Status::complete) out.request = parser.take_request();
   if (out.status == Status::refused) out.refusal = parser.refusal();
@@ -88,6 +89,13 @@ TEST(HttpRequestParser, DecodesChunkedBodiesAndPathEscapes) {
   ASSERT_EQ(chunked.status, Status::complete) << chunked.refusal.message;
   EXPECT_EQ(chunked.request.body, R"({"a":[1]})");
   EXPECT_EQ(chunked.request.path, "/session/\xFF\xFE/a%2");
+
+  // A long trailer line within the head's cap is read to its end, byte by byte too.
+  const RequestLimits roomy{4096, 10, 4096};
+  const auto trailer = feed("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " +
+                                std::string(2000, 't') + "\r\n\r\n",
+                            1, roomy);
+  EXPECT_EQ(trailer.status, Status::complete) << trailer.refusal.message;
 
   const auto absolute = feed("GET http://127.0.0.1:9/session/1/title#top HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n");
   ASSERT_EQ(absolute.status, Status::complete);

@@ -117,8 +117,11 @@ std::size_t RequestParser::read_allowance(const std::string& input) const {
       return chunk_left_ + 2 > input.size() ? static_cast<std::size_t>(chunk_left_ + 2 - input.size()) : 0;
     case Phase::chunk_size:
     case Phase::chunk_end:
-    case Phase::trailers:
       return input.size() > kLongestChunkLine ? 0 : kLongestChunkLine + 1 - input.size();
+    case Phase::trailers: {
+      const auto held = trailer_bytes_ + input.size();
+      return held > limits_.max_header_bytes ? 0 : limits_.max_header_bytes + 1 - held;
+    }
     case Phase::done:
     case Phase::refused:
       return 0;

@@ -234,6 +234,8 @@ class WebDriverHttpServer::Loop {
     const std::size_t allowance = std::min(c.parser.read_allowance(c.in), kReadChunk);
     if (allowance == 0) {
       process_input(c);
+      // A parser that neither decides nor takes more would have the loop spin on this socket.
+      if (c.state == State::reading && c.parser.read_allowance(c.in) == 0) close_connection(c);
       return;
     }
     const auto old_size = c.in.size();
