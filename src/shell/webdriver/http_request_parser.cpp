@@ -48,7 +48,7 @@ int hex_value(char c) {
 }  // namespace
 
 std::string_view reason_phrase(int status) {
-  static constexpr std::array<std::pair<int, std::string_view>, 17> kReasons{{
+  static constexpr std::array<std::pair<int, std::string_view>, 14> kReasons{{
       {100, "Continue"},
       {200, "OK"},
       {400, "Bad Request"},
