@@ -1,14 +1,18 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,21 +29,121 @@ using testing::MainLoop;
 using testing::ScriptedHost;
 using namespace std::chrono_literals;
 
-std::string ok_reply(const json& value) { return json{{"ok", true}, {"value", value}}.dump(); }
+// The page script's success reply: a fixed prefix, then the value's text as the page wrote it.
+std::string ok_reply(const json& value) { return R"({"ok":true,"value":)" + value.dump() + "}"; }
+std::string ok_reply_text(const std::string& value_text) { return R"({"ok":true,"value":)" + value_text + "}"; }
 std::string error_reply(const std::string& code, const std::string& message) {
   return json{{"ok", false}, {"error", code}, {"message", message}}.dump();
+}
+
+// A raw client connection, for what a well-behaved HTTP client would never send.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads one whole response (head and Content-Length body); empty when the server closed first
+  // or nothing came within `timeout`.
+  std::string response(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      if (const auto head_end = buffer_.find("\r\n\r\n"); head_end != std::string::npos) {
+        std::size_t length = 0;
+        if (const auto at = buffer_.find("Content-Length: "); at != std::string::npos && at < head_end) {
+          length = std::stoul(buffer_.substr(at + 16));
+        }
+        if (buffer_.size() >= head_end + 4 + length) {
+          auto whole = buffer_.substr(0, head_end + 4 + length);
+          buffer_.erase(0, whole.size());
+          return whole;
+        }
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // True once the server has closed the connection (reading gives end of file or an error).
+  bool closed_by_server(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char chunk[4096];
+    while (true) {
+      const auto n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+      if (n < 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string request_text(const std::string& method, const std::string& path, const std::string& body,
+                         const std::string& extra_headers = "Host: 127.0.0.1\r\n") {
+  return method + " " + path + " HTTP/1.1\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+int status_of(const std::string& response) {
+  return response.starts_with("HTTP/1.1 ") ? std::stoi(response.substr(9, 3)) : 0;
+}
+
+std::string body_of(const std::string& response) {
+  const auto at = response.find("\r\n\r\n");
+  return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 class WebDriverServerTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
 
-  void start(ServiceOptions options) {
+  void start(ServiceOptions options, HttpLimits limits = {}) {
     server.reset();
     host = std::make_shared<ScriptedHost>(loop);
     bridge = std::make_shared<WebViewBridge>(host, loop.poster());
     service = std::make_shared<WebDriverService>(bridge, options);
-    server = std::make_unique<WebDriverHttpServer>(service);
+    server = std::make_unique<WebDriverHttpServer>(service, limits);
     auto bound = server->start(0);
     ASSERT_TRUE(bound.has_value()) << bound.error().message;
     port = *bound;
@@ -428,6 +532,284 @@ TEST_F(WebDriverServerTest, NavigationAndWindowQueries) {
   EXPECT_EQ(error_of(post(base + "/frame", json{{"id", 0}})), "no such frame");
   EXPECT_EQ(get(base + "/cookie").body["value"], json::array());
   EXPECT_FALSE(host->wrong_thread_seen());
+}
+
+TEST_F(WebDriverServerTest, SlowSendersNeitherHoldUpOtherClientsNorOutstayTheRequestDeadline) {
+  HttpLimits limits;
+  limits.request_deadline = 3s;
+  limits.max_handling = 4;
+  start({}, limits);
+  // More trickling clients than requests the server handles at once: each has sent part of a
+  // request and sends one more byte now and then.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (auto& c : slow) c->send("a");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  // Everyone else is served meanwhile, before any of the slow requests has been cut off.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get("/status").status, 200);
+  const auto id = open_session();
+  EXPECT_EQ(get("/session/" + id + "/title").body["value"], "Quorvane");
+  for (auto& c : slow) EXPECT_FALSE(c->closed_by_server(0ms)) << "a slow client was cut off before the others were served";
+
+  // However steadily they send, the deadline ends each slow request with 408 and closes it.
+  for (auto& c : slow) {
+    const auto answer = c->response(10s);
+    EXPECT_EQ(status_of(answer), 408) << answer;
+    EXPECT_EQ(json::parse(body_of(answer), nullptr, false)["value"]["error"], "timeout");
+    EXPECT_TRUE(c->closed_by_server(5s));
+  }
+  trickling = false;
+  trickle.join();
+  EXPECT_EQ(get("/status").status, 200);
+}
+
+TEST_F(WebDriverServerTest, MoreConnectionsThanTheServerKeepsDoNotLockOthersOut) {
+  HttpLimits limits;
+  limits.max_connections = 8;
+  start({}, limits);
+  // Silent and half-sent connections, far more than the server keeps.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port));
+    if (i % 2 == 0) idle.back()->send("GET /sta");
+  }
+  for (int i = 0; i < 3; ++i) {
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_read_timeout(30, 0);
+    EXPECT_EQ(get("/status").status, 200);
+  }
+  // The oldest waiting connections made room; the server kept no more than its share.
+  int open = 0;
+  for (auto& c : idle) open += c->closed_by_server(200ms) ? 0 : 1;
+  EXPECT_LE(open, 8);
+}
+
+TEST_F(WebDriverServerTest, HeaderFloodsAreRefusedEarlyWithBoundedMemory) {
+  // Several clients send header lines without end at the same time.
+  const long before = resident_kib();
+  std::vector<std::future<std::pair<std::string, std::size_t>>> floods;
+  for (int i = 0; i < 8; ++i) {
+    floods.push_back(std::async(std::launch::async, [this] {
+      RawConnection c(port);
+      ::fcntl(c.fd(), F_SETFL, O_NONBLOCK);
+      const std::string line = "X-Flood: " + std::string(200, 'f') + "\r\n";
+      std::string wire = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      std::string answer;
+      std::size_t sent = 0;
+      const std::size_t attempt = 64u * 1024 * 1024;
+      while (sent < attempt) {
+        pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        if (p.revents & POLLIN) {
+          char chunk[4096];
+          const auto n = ::recv(c.fd(), chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          answer.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (p.revents & (POLLERR | POLLHUP)) break;
+        if (p.revents & POLLOUT) {
+          while (wire.size() < 64 * 1024) wire += line;
+          const auto n = ::send(c.fd(), wire.data(), wire.size(), MSG_NOSIGNAL);
+          if (n < 0 && errno != EAGAIN) break;
+          if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            wire.erase(0, static_cast<std::size_t>(n));
+          }
+        }
+      }
+      return std::make_pair(answer, sent);
+    }));
+  }
+  for (auto& f : floods) {
+    const auto [answer, sent] = f.get();
+    EXPECT_EQ(status_of(answer), 431) << answer.substr(0, 200);
+    EXPECT_EQ(json::parse(body_of(answer), nullptr, false)["value"]["error"], "invalid argument");
+    // Refused after 64 KiB of head; what else got through went into socket buffers and was
+    // dropped unread.
+    EXPECT_LT(sent, 16u * 1024 * 1024);
+  }
+  EXPECT_LT(resident_kib() - before, 64 * 1024) << "the process grew while refusing header floods";
+
+  // Too many short header lines are refused the same way.
+  RawConnection many(port);
+  std::string head = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 200; ++i) head += "X-" + std::to_string(i) + ": 1\r\n";
+  ASSERT_TRUE(many.send(head + "\r\n"));
+  EXPECT_EQ(status_of(many.response()), 431);
+  EXPECT_EQ(get("/status").status, 200);
+}
+
+TEST_F(WebDriverServerTest, RawRequestsAreAnsweredOrRefusedAsHttpSays) {
+  struct Case {
+    std::string wire;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.test\r\n\r\n", 400},
+      {"GET /status HTTP/1.1\r\n\r\n", 400},
+      {"GET /status HTTP/1.0\r\n\r\n", 403},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n", 200},
+      {"GET /status HTTP/3.0\r\nHost: 127.0.0.1\r\n\r\n", 505},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999\r\n\r\n", 413},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port);
+    ASSERT_TRUE(raw.send(c.wire));
+    const auto answer = raw.response();
+    EXPECT_EQ(status_of(answer), c.status) << c.wire << " -> " << answer;
+    const auto body = json::parse(body_of(answer), nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.contains("value")) << answer;
+    // A request the server could not read in step closes its connection.
+    if (c.status != 200 && c.status != 403) {
+      EXPECT_TRUE(raw.closed_by_server(5s)) << c.wire;
+    }
+    if (c.status == 200 && c.wire.starts_with("POST /session")) del("/session/" + body["value"]["sessionId"].get<std::string>());
+  }
+
+  // Pipelined requests are answered in order on one connection; a client that asks first is told
+  // to go on before it sends its body.
+  RawConnection raw(port);
+  ASSERT_TRUE(raw.send(request_text("GET", "/status", "") + request_text("GET", "/nowhere", "")));
+  EXPECT_EQ(status_of(raw.response()), 200);
+  EXPECT_EQ(status_of(raw.response()), 404);
+  ASSERT_TRUE(raw.send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  const auto go_on = raw.response();
+  EXPECT_TRUE(go_on.starts_with("HTTP/1.1 100 Continue\r\n")) << go_on;
+  ASSERT_TRUE(raw.send("{}"));
+  const auto created = raw.response();
+  EXPECT_EQ(status_of(created), 200) << created;
+}
+
+TEST_F(WebDriverServerTest, PageValuesKeepThePagesKeyOrder) {
+  const auto id = open_session();
+  // Keys in an order no sorted map would give, nested, and a property value.
+  const std::string value = R"({"subjects":[{"row":2,"name":"Ann"}],"outfits":{"z":1,"a":2},"poses":null})";
+  host->page = [&value](const json&) -> std::optional<WdResult<std::string>> { return ok_reply_text(value); };
+  const std::string expected = R"({"value":)" + value + "}";
+  auto sync = client->Post(("/session/" + id + "/execute/sync").c_str(), R"({"script":"","args":[]})", "application/json");
+  ASSERT_TRUE(sync);
+  EXPECT_EQ(sync->body, expected);
+  auto async = client->Post(("/session/" + id + "/execute/async").c_str(), R"({"script":"","args":[]})", "application/json");
+  ASSERT_TRUE(async);
+  EXPECT_EQ(async->body, expected);
+  auto property = client->Get(("/session/" + id + "/element/e-1/property/dataset").c_str());
+  ASSERT_TRUE(property);
+  EXPECT_EQ(property->body, expected);
+
+  // A reply that claims success but carries no JSON is an error, not a broken answer.
+  host->page = [](const json&) -> std::optional<WdResult<std::string>> { return ok_reply_text("{oops"); };
+  auto broken = post("/session/" + id + "/execute/sync", json{{"script", ""}, {"args", json::array()}});
+  EXPECT_EQ(error_of(broken), "javascript error");
+}
+
+TEST_F(WebDriverServerTest, ANewSessionWaitsForThePagesFirstLoad) {
+  host->hold_first_load();
+  auto created = std::async(std::launch::async, [this] {
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(30, 0);
+    return answer_of(other.Post("/session", "{}", "application/json"));
+  });
+  EXPECT_EQ(created.wait_for(500ms), std::future_status::timeout) << "the session was created on a page still loading";
+  EXPECT_EQ(get("/status").status, 200);  // the server is not stuck meanwhile
+  host->finish_first_load();
+  const auto answer = created.get();
+  EXPECT_EQ(answer.status, 200) << answer.body.dump();
+
+  // A page that does not load within the session's page-load time-out gives no session.
+  del("/session/" + answer.body["value"]["sessionId"].get<std::string>());
+  host->hold_first_load();
+  auto late = post("/session", json{{"capabilities", {{"alwaysMatch", {{"timeouts", {{"pageLoad", 200}}}}}}}});
+  EXPECT_EQ(late.status, 500);
+  EXPECT_EQ(error_of(late), "session not created");
+  EXPECT_FALSE(service->has_session());
+  host->finish_first_load();
+}
+
+TEST_F(WebDriverServerTest, DocumentCommandsWaitForAPendingNavigation) {
+  const auto id = open_session();
+  host->page = [](const json& request) -> std::optional<WdResult<std::string>> { return ok_reply(request["op"]); };
+  host->start_navigation();
+  const auto requests_before = host->requests().size();
+  auto ran = std::async(std::launch::async, [this, id] {
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(30, 0);
+    return answer_of(other.Post(("/session/" + id + "/execute/sync").c_str(), R"({"script":"","args":[]})",
+                                "application/json"));
+  });
+  EXPECT_EQ(ran.wait_for(500ms), std::future_status::timeout) << "the script ran while the page was loading";
+  EXPECT_EQ(host->requests().size(), requests_before);
+  host->finish_navigation();
+  EXPECT_EQ(ran.get().body["value"], "execute");
+
+  // Commands that do not read the document do not wait; those that do end at the page-load
+  // time-out; the "none" strategy never waits.
+  host->start_navigation();
+  EXPECT_EQ(get("/session/" + id + "/window").body["value"], "main");
+  ASSERT_EQ(post("/session/" + id + "/timeouts", json{{"pageLoad", 200}}).status, 200);
+  for (const auto& path : {"/title", "/source", "/url", "/element/e-1/text"}) {
+    EXPECT_EQ(error_of(get("/session/" + id + path)), "timeout") << path;
+  }
+  EXPECT_EQ(error_of(post("/session/" + id + "/element", json{{"using", "css selector"}, {"value", "p"}})), "timeout");
+  host->finish_navigation();
+  del("/session/" + id);
+  const auto eager = post("/session", json{{"capabilities", {{"alwaysMatch", {{"pageLoadStrategy", "none"}}}}}});
+  host->start_navigation();
+  EXPECT_EQ(get("/session/" + eager.body["value"]["sessionId"].get<std::string>() + "/title").body["value"], "Quorvane");
+  host->finish_navigation();
+}
+
+TEST_F(WebDriverServerTest, NavigateToLoadsOnlyTheApplicationsOrigin) {
+  ServiceOptions options;
+  options.page_origin = "quorvane://localhost";
+  start(options);
+  const auto id = open_session();
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"quorvane://localhost/", true},
+      {"quorvane://localhost/index.html?x=1#top", true},
+      {"QUORVANE://LOCALHOST/index.html", true},
+      {"quorvane://localhost", true},
+      {"https://example.test/", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<p>x</p>", false},
+      {"about:blank", false},
+      {"javascript:alert(1)", false},
+      {"quorvane://localhost.evil.test/", false},
+      {"quorvane://localhost:8080/", false},
+      {"quorvane://localhost@evil.test/", false},
+      {"quorvane://evil.test\\@localhost/", false},
+      {"quorvane://localhost\\@evil.test/", false},
+      {"quorvane://local%68ost/", false},
+      {"quorvane:localhost/", false},
+      {"quorvane:///localhost/", false},
+  };
+  for (const auto& c : cases) {
+    const auto before = get("/session/" + id + "/url").body["value"];
+    auto answer = post("/session/" + id + "/url", json{{"url", c.url}});
+    if (c.allowed) {
+      EXPECT_EQ(answer.status, 200) << c.url << " " << answer.body.dump();
+      EXPECT_EQ(get("/session/" + id + "/url").body["value"], c.url);
+    } else {
+      EXPECT_EQ(error_of(answer), "invalid argument") << c.url;
+      EXPECT_NE(answer.body["value"]["message"].get<std::string>().find("quorvane://localhost"), std::string::npos);
+      EXPECT_EQ(get("/session/" + id + "/url").body["value"], before) << "the view moved for " << c.url;
+    }
+  }
 }
 
 }  // namespace

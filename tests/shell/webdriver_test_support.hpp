@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +107,47 @@ class ScriptedHost : public WebViewHost {
   void go_back(Done<void> done) override { note_thread(); done({}); }
   void go_forward(Done<void> done) override { note_thread(); done({}); }
   void reload(Done<void> done) override { note_thread(); done({}); }
+  void when_first_loaded(Done<void> done) override {
+    note_thread();
+    if (first_loaded_) {
+      done({});
+    } else {
+      first_load_waiters_.push_back(std::move(done));
+    }
+  }
+  void when_navigation_settled(Done<void> done) override {
+    note_thread();
+    if (!navigating_) {
+      done({});
+    } else {
+      settle_waiters_.push_back(std::move(done));
+    }
+    settle_requests_ += 1;
+  }
+
+  // The page's first load and later navigations are over at once unless a test holds them; these
+  // may be called from any thread.
+  void hold_first_load() {
+    loop_.post([this] { first_loaded_ = false; });
+  }
+  void finish_first_load() {
+    loop_.post([this] {
+      first_loaded_ = true;
+      for (auto& done : std::exchange(first_load_waiters_, {})) done({});
+    });
+  }
+  void start_navigation() {
+    loop_.post([this] { navigating_ = true; });
+  }
+  void finish_navigation() {
+    loop_.post([this] {
+      navigating_ = false;
+      for (auto& done : std::exchange(settle_waiters_, {})) done({});
+    });
+  }
+  // How often a command asked whether a navigation was under way.
+  int settle_requests() const { return settle_requests_; }
+
   WdResult<std::string> current_url() override {
     note_thread();
     std::lock_guard lock(mutex_);
@@ -147,7 +189,13 @@ class ScriptedHost : public WebViewHost {
   std::string last_body_;
   std::string url_ = "quorvane://localhost/";
   std::optional<ViewRect> last_clip_;
-  std::vector<Done<std::string>> unanswered_;  // touched on the loop thread only
+  // Touched on the loop thread only.
+  std::vector<Done<std::string>> unanswered_;
+  bool first_loaded_ = true;
+  bool navigating_ = false;
+  std::vector<Done<void>> first_load_waiters_;
+  std::vector<Done<void>> settle_waiters_;
+  std::atomic<int> settle_requests_{0};
   std::atomic<bool> wrong_thread_{false};
 };
 

@@ -10,7 +10,7 @@ namespace quorvane {
 std::unique_ptr<Plugin> make_webdriver_support_plugin() { return webdriver::make_automation_plugin(); }
 
 std::unique_ptr<Plugin> make_webdriver_server_plugin_gtk(std::uint16_t port) {
-  return webdriver::make_server_plugin(port, [](PluginHost& host) -> std::shared_ptr<webdriver::WebViewHost> {
+  auto make_host = [](PluginHost& host) -> std::shared_ptr<webdriver::WebViewHost> {
     auto* runtime = dynamic_cast<gtk::Runtime*>(&host);
     auto main_window = [runtime]() -> std::shared_ptr<gtk::Window> {
       if (runtime == nullptr) return nullptr;
@@ -27,8 +27,10 @@ std::unique_ptr<Plugin> make_webdriver_server_plugin_gtk(std::uint16_t port) {
           if (!window) return std::unexpected(webdriver::WdError{"no such window", "window \"main\" is not open"});
           const auto r = window->outer_rect();
           return webdriver::WindowRect{r.x, r.y, r.width, r.height};
-        });
-  });
+        },
+        std::string(kPageOrigin));
+  };
+  return webdriver::make_server_plugin(port, std::move(make_host), std::string(kPageOrigin));
 }
 
 }  // namespace quorvane

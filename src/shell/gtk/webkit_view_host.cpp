@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/webkit_view_watch.hpp"
+
 namespace quorvane::gtk {
 
 namespace {
@@ -33,6 +35,7 @@ class LoadWaiter {
     // Owns itself from here until finish().
     auto* waiter = std::unique_ptr<LoadWaiter>(new LoadWaiter(view, std::move(done))).release();
     waiter->changed_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), waiter);
+    waiter->ended_ = g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), waiter);
     waiter->timer_ = g_timeout_add(1000, on_grace_over, waiter);
     g_object_weak_ref(G_OBJECT(view), on_view_gone, waiter);
   }
@@ -44,6 +47,9 @@ class LoadWaiter {
     auto* waiter = static_cast<LoadWaiter*>(self);
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) waiter->started_ = true;
     if (event == WEBKIT_LOAD_FINISHED) waiter->finish({});
+  }
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<LoadWaiter*>(self)->finish(std::unexpected(web_process_ended()));
   }
   static gboolean on_grace_over(gpointer self) {
     auto* waiter = static_cast<LoadWaiter*>(self);
@@ -62,6 +68,7 @@ class LoadWaiter {
   void finish(WdResult<void> outcome) {
     if (view_ != nullptr) {
       g_signal_handler_disconnect(view_, changed_);
+      g_signal_handler_disconnect(view_, ended_);
       g_object_weak_unref(G_OBJECT(view_), on_view_gone, this);
     }
     if (timer_ != 0) g_source_remove(timer_);
@@ -74,6 +81,7 @@ class LoadWaiter {
   WebKitWebView* view_;
   webdriver::WebViewHost::Done<void> done_;
   gulong changed_ = 0;
+  gulong ended_ = 0;
   guint timer_ = 0;
   bool started_ = false;
 };
@@ -108,141 +116,63 @@ struct SnapshotRequest {
   webdriver::WebViewHost::Done<std::string> done;
 };
 
-class LoadGate;
-
 // One script call sent to the web process. The async callback owns it; once the call has been
 // answered some other way, a late result is dropped.
-class ScriptCall {
+class ScriptCall final : public PageCall {
  public:
-  ScriptCall(webdriver::WebViewHost::Done<std::string> done, LoadGate* gate);
+  ScriptCall(webdriver::WebViewHost::Done<std::string> done, ViewWatch& watch) : done_(std::move(done)), watch_(&watch) {
+    watch_->track(this);
+  }
   ScriptCall(const ScriptCall&) = delete;
   ScriptCall& operator=(const ScriptCall&) = delete;
-  ~ScriptCall();
+  ~ScriptCall() override {
+    if (watch_ != nullptr) watch_->forget(this);
+  }
 
-  void answer(WdResult<std::string> outcome);
-  void detach_from_gate() { gate_ = nullptr; }
+  void answer(WdResult<std::string> outcome) {
+    if (watch_ != nullptr) watch_->forget(this);
+    watch_ = nullptr;
+    if (answered_) return;
+    answered_ = true;
+    done_(std::move(outcome));
+  }
+
+  // The watch has let go of the call already.
+  void end(WdError why) override {
+    watch_ = nullptr;
+    answer(std::unexpected(std::move(why)));
+  }
 
  private:
   webdriver::WebViewHost::Done<std::string> done_;
-  LoadGate* gate_;
+  ViewWatch* watch_;
   bool answered_ = false;
 };
 
-// Keeps script calls away from a document that is about to be replaced. WebKit answers a call only
-// once the function's promise settles, and a call that reaches the web process after a load has
-// started but before the new document commits runs in the outgoing document, whose pending
-// promise work is dropped unsettled at the commit: such a call is never answered. So calls made
-// while a load has not yet committed are held and sent once it commits (or ends without
-// committing), and a call still unanswered when a new document commits (one the page's own
-// navigation overtook, or an async script left waiting) ends with an error the client can retry
-// on. One gate per view, attached on first use; it lives as long as the view.
-class LoadGate {
- public:
-  using Send = std::function<void(bool view_alive)>;
-
-  static LoadGate& of(WebKitWebView* view) {
-    static const char* const key = "quorvane-webdriver-load-gate";
-    auto* gate = static_cast<LoadGate*>(g_object_get_data(G_OBJECT(view), key));
-    if (gate == nullptr) {
-      gate = std::unique_ptr<LoadGate>(new LoadGate(view)).release();  // the view owns it from here
-      g_object_set_data_full(G_OBJECT(view), key, gate,
-                             [](gpointer data) { std::unique_ptr<LoadGate> owned(static_cast<LoadGate*>(data)); });
-    }
-    return *gate;
-  }
-
-  LoadGate(const LoadGate&) = delete;
-  LoadGate& operator=(const LoadGate&) = delete;
-
-  ~LoadGate() {
-    for (auto* call : std::exchange(in_flight_, {})) call->detach_from_gate();
-    for (auto& send : std::exchange(held_, {})) send(false);
-  }
-
-  // Calls `send` now, or once the current load has committed or ended.
-  void when_committed(Send send) {
-    if (awaiting_commit_)
-      held_.push_back(std::move(send));
-    else
-      send(true);
-  }
-
-  void track(ScriptCall* call) { in_flight_.push_back(call); }
-  void forget(ScriptCall* call) { std::erase(in_flight_, call); }
-
- private:
-  // A view that is already loading when the gate is attached may not have committed yet.
-  explicit LoadGate(WebKitWebView* view) : awaiting_commit_(webkit_web_view_is_loading(view) != FALSE) {
-    g_signal_connect(view, "notify::is-loading", G_CALLBACK(on_is_loading), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  }
-
-  static void on_is_loading(GObject* view, GParamSpec*, gpointer self) {
-    auto* gate = static_cast<LoadGate*>(self);
-    if (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)))
-      gate->awaiting_commit_ = true;
-    else
-      gate->release();
-  }
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* gate = static_cast<LoadGate*>(self);
-    switch (event) {
-      case WEBKIT_LOAD_STARTED:
-        gate->awaiting_commit_ = true;
-        break;
-      case WEBKIT_LOAD_COMMITTED:
-        gate->end_stranded_calls();
-        gate->release();
-        break;
-      case WEBKIT_LOAD_FINISHED:
-        gate->release();
-        break;
-      default:
-        break;
-    }
-  }
-
-  void end_stranded_calls() {
-    for (auto* call : std::exchange(in_flight_, {})) {
-      call->detach_from_gate();
-      call->answer(std::unexpected(
-          WdError{"javascript error", "the document was replaced by a navigation before the script finished"}));
-    }
-  }
-  void release() {
-    awaiting_commit_ = false;
-    for (auto& send : std::exchange(held_, {})) send(true);
-  }
-
-  bool awaiting_commit_;
-  std::vector<Send> held_;
-  std::vector<ScriptCall*> in_flight_;
-};
-
-ScriptCall::ScriptCall(webdriver::WebViewHost::Done<std::string> done, LoadGate* gate)
-    : done_(std::move(done)), gate_(gate) {
-  gate_->track(this);
+// Answers `call` with `failed` after a short while, unless something else answers it first.
+void answer_shortly(std::unique_ptr<ScriptCall> call, WdError failed) {
+  struct Later {
+    std::unique_ptr<ScriptCall> call;
+    WdError failed;
+  };
+  auto later = std::make_unique<Later>(Later{std::move(call), std::move(failed)});
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 250,
+      [](gpointer data) {
+        auto* l = static_cast<Later*>(data);
+        l->call->answer(std::unexpected(std::move(l->failed)));
+        return G_SOURCE_REMOVE;
+      },
+      later.release(), [](gpointer data) { std::unique_ptr<Later> owned(static_cast<Later*>(data)); });
 }
 
-ScriptCall::~ScriptCall() {
-  if (gate_ != nullptr) gate_->forget(this);
-}
-
-void ScriptCall::answer(WdResult<std::string> outcome) {
-  if (gate_ != nullptr) gate_->forget(this);
-  gate_ = nullptr;
-  if (answered_) return;
-  answered_ = true;
-  done_(std::move(outcome));
-}
-
-void send_call(WebKitWebView* view, const std::string& body, const std::string& args_json,
+void send_call(WebKitWebView* view, ViewWatch& watch, const std::string& body, const std::string& args_json,
                webdriver::WebViewHost::Done<std::string> done) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "argsJson", g_variant_new_string(args_json.c_str()));
   // The callback owns the call.
-  auto* call = std::make_unique<ScriptCall>(std::move(done), &LoadGate::of(view)).release();
+  auto* call = std::make_unique<ScriptCall>(std::move(done), watch).release();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr,
       "quorvane-webdriver", nullptr,
@@ -251,9 +181,18 @@ void send_call(WebKitWebView* view, const std::string& body, const std::string& 
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
-          std::string message = error != nullptr ? error->message : "the script failed";
+          // No result at all, rather than a script's exception, is what WebKit gives when the web
+          // process goes away under the call; its end is reported a moment later, and the call
+          // then ends with that clearer error instead.
+          const bool lost = error != nullptr && error->domain == WEBKIT_JAVASCRIPT_ERROR &&
+                            error->code == WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT;
+          WdError failed{"javascript error", error != nullptr ? error->message : "the script failed"};
           if (error != nullptr) g_error_free(error);
-          call->answer(std::unexpected(WdError{"javascript error", std::move(message)}));
+          if (lost) {
+            answer_shortly(std::move(call), std::move(failed));
+          } else {
+            call->answer(std::unexpected(std::move(failed)));
+          }
           return;
         }
         std::string text;
@@ -274,8 +213,8 @@ void send_call(WebKitWebView* view, const std::string& body, const std::string& 
 
 }  // namespace
 
-WebKitViewHost::WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rect)
-    : find_view_(std::move(find_view)), window_rect_(std::move(window_rect)) {}
+WebKitViewHost::WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rect, std::string page_origin)
+    : find_view_(std::move(find_view)), window_rect_(std::move(window_rect)), page_origin_(std::move(page_origin)) {}
 
 WebKitWebView* WebKitViewHost::view_or_report(const std::function<void(WdError)>& report) {
   WebKitWebView* view = find_view_();
@@ -286,14 +225,27 @@ WebKitWebView* WebKitViewHost::view_or_report(const std::function<void(WdError)>
 void WebKitViewHost::call_function(std::string body, std::string args_json, Done<std::string> done) {
   WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
   if (view == nullptr) return;
-  LoadGate::of(view).when_committed(
-      [view, body = std::move(body), args = std::move(args_json), done = std::move(done)](bool view_alive) mutable {
-        if (!view_alive) {
-          done(std::unexpected(no_window()));
-          return;
-        }
-        send_call(view, body, args, std::move(done));
-      });
+  auto& watch = ViewWatch::of(view, page_origin_);
+  watch.when_committed([view, &watch, body = std::move(body), args = std::move(args_json),
+                        done = std::move(done)](std::optional<WdError> refused) mutable {
+    if (refused) {
+      done(std::unexpected(std::move(*refused)));
+      return;
+    }
+    send_call(view, watch, body, args, std::move(done));
+  });
+}
+
+void WebKitViewHost::when_first_loaded(Done<void> done) {
+  WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
+  if (view == nullptr) return;
+  ViewWatch::of(view, page_origin_).when_first_loaded(std::move(done));
+}
+
+void WebKitViewHost::when_navigation_settled(Done<void> done) {
+  WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
+  if (view == nullptr) return;
+  ViewWatch::of(view, page_origin_).when_settled(std::move(done));
 }
 
 void WebKitViewHost::navigate(std::string url, Done<void> done) {

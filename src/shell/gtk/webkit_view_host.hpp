@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,19 +11,22 @@
 namespace quorvane::gtk {
 
 // The WebDriver server's view of one WebKitGTK web view, found anew for every operation through
-// `find_view` (the window may not exist yet, or be gone). Main thread only.
+// `find_view` (the window may not exist yet, or be gone). `page_origin` ("scheme://host") names the
+// application's page, whose first load a new session waits for. Main thread only.
 class WebKitViewHost final : public webdriver::WebViewHost {
  public:
   using ViewFinder = std::function<WebKitWebView*()>;
   using WindowRectFinder = std::function<webdriver::WdResult<webdriver::WindowRect>()>;
 
-  WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rect);
+  WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rect, std::string page_origin);
 
   void call_function(std::string body, std::string args_json, Done<std::string> done) override;
   void navigate(std::string url, Done<void> done) override;
   void go_back(Done<void> done) override;
   void go_forward(Done<void> done) override;
   void reload(Done<void> done) override;
+  void when_first_loaded(Done<void> done) override;
+  void when_navigation_settled(Done<void> done) override;
   webdriver::WdResult<std::string> current_url() override;
   webdriver::WdResult<std::string> title() override;
   void snapshot_png(std::optional<webdriver::ViewRect> clip, Done<std::string> done) override;
@@ -33,6 +37,7 @@ class WebKitViewHost final : public webdriver::WebViewHost {
 
   ViewFinder find_view_;
   WindowRectFinder window_rect_;
+  std::string page_origin_;
 };
 
 }  // namespace quorvane::gtk

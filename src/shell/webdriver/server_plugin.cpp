@@ -16,7 +16,8 @@ namespace {
 
 class ServerPlugin final : public Plugin {
  public:
-  ServerPlugin(std::uint16_t port, WebViewHostFactory make_host) : port_(port), make_host_(std::move(make_host)) {}
+  ServerPlugin(std::uint16_t port, WebViewHostFactory make_host, std::string page_origin)
+      : port_(port), make_host_(std::move(make_host)), page_origin_(std::move(page_origin)) {}
 
   ~ServerPlugin() override {
     // Start-up may end before on_exit: release waiting requests before joining the server.
@@ -36,6 +37,7 @@ class ServerPlugin final : public Plugin {
     bridge_ = std::make_shared<WebViewBridge>(host_, std::move(post));
     ServiceOptions options;
     options.browser_version = host.config().identity.version;
+    options.page_origin = page_origin_;
     service_ = std::make_shared<WebDriverService>(bridge_, options);
     server_ = std::make_unique<WebDriverHttpServer>(service_);
     auto bound = server_->start(port_);
@@ -62,6 +64,7 @@ class ServerPlugin final : public Plugin {
  private:
   std::uint16_t port_;
   WebViewHostFactory make_host_;
+  std::string page_origin_;
   std::shared_ptr<WebViewHost> host_;
   std::shared_ptr<WebViewBridge> bridge_;
   std::shared_ptr<WebDriverService> service_;
@@ -70,8 +73,8 @@ class ServerPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_server_plugin(std::uint16_t port, WebViewHostFactory make_host) {
-  return std::make_unique<ServerPlugin>(port, std::move(make_host));
+std::unique_ptr<Plugin> make_server_plugin(std::uint16_t port, WebViewHostFactory make_host, std::string page_origin) {
+  return std::make_unique<ServerPlugin>(port, std::move(make_host), std::move(page_origin));
 }
 
 }  // namespace quorvane::webdriver

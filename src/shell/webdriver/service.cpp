@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -36,9 +37,20 @@ std::string new_session_id() {
   return id;
 }
 
-Reply success(Json value) { return Reply{200, Json{{"value", std::move(value)}}}; }
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Reply failure(const WdError& error) { return Reply{http_status_for(error.error), error_body(error)}; }
+Reply success(const Value& value) {
+  std::string body = R"({"value":)";
+  if (const auto* built = std::get_if<Json>(&value)) {
+    body += json_text(*built);
+  } else {
+    body += std::get<JsonText>(value).text;
+  }
+  body += '}';
+  return Reply{200, std::move(body)};
+}
+
+Reply failure(const WdError& error) { return Reply{http_status_for(error.error), json_text(error_body(error))}; }
 
 WdResult<std::string> string_member(const Json& body, const char* key) {
   auto it = body.find(key);
@@ -62,6 +74,28 @@ bool is_absolute_url(std::string_view url) {
   return std::none_of(url.begin(), url.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   });
+}
+
+// "scheme://host[:port]" of an absolute URL, in lower case; nothing for a URL without a host or
+// with user information, or with a backslash in its authority (which some schemes read as a
+// separator and others do not): either could make a foreign host look like ours.
+std::optional<std::string> origin_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return std::nullopt;
+  const auto rest = url.substr(colon + 3);
+  const auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find_first_of("@\\") != std::string_view::npos) return std::nullopt;
+  std::string origin(url.substr(0, colon + 3));
+  origin += authority;
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin;
+}
+
+bool same_origin(std::string_view url, std::string_view origin) {
+  const auto a = origin_of(url);
+  const auto b = origin_of(std::string(origin) + "/");
+  return a && b && *a == *b;
 }
 
 // JSON nested deeper than any command needs is refused before it is parsed: writing it out again
@@ -101,21 +135,22 @@ bool WebDriverService::has_session() const {
 
 std::vector<WebDriverService::Route> WebDriverService::build_routes() {
   using S = WebDriverService;
-  auto r = [](std::string_view method, std::string_view pattern, Handler handler, bool session = true) {
-    return Route{method, split_path(pattern), handler, session};
+  auto r = [](std::string_view method, std::string_view pattern, Handler handler, Needs needs = Needs::session) {
+    return Route{method, split_path(pattern), handler, needs};
   };
+  constexpr auto page = Needs::page;
   return {
-      r("GET", "/status", &S::status, false),
-      r("POST", "/session", &S::new_session, false),
+      r("GET", "/status", &S::status, Needs::nothing),
+      r("POST", "/session", &S::new_session, Needs::nothing),
       r("DELETE", "/session/:sid", &S::delete_session),
       r("GET", "/session/:sid/timeouts", &S::get_timeouts),
       r("POST", "/session/:sid/timeouts", &S::set_timeouts),
       r("POST", "/session/:sid/url", &S::navigate_to),
-      r("GET", "/session/:sid/url", &S::get_current_url),
+      r("GET", "/session/:sid/url", &S::get_current_url, page),
       r("POST", "/session/:sid/back", &S::back),
       r("POST", "/session/:sid/forward", &S::forward),
       r("POST", "/session/:sid/refresh", &S::refresh),
-      r("GET", "/session/:sid/title", &S::get_title),
+      r("GET", "/session/:sid/title", &S::get_title, page),
       r("GET", "/session/:sid/window", &S::get_window_handle),
       r("DELETE", "/session/:sid/window", &S::close_window),
       r("POST", "/session/:sid/window", &S::switch_to_window),
@@ -128,42 +163,42 @@ std::vector<WebDriverService::Route> WebDriverService::build_routes() {
       r("POST", "/session/:sid/window/maximize", &S::change_window_state),
       r("POST", "/session/:sid/window/minimize", &S::change_window_state),
       r("POST", "/session/:sid/window/fullscreen", &S::change_window_state),
-      r("POST", "/session/:sid/element", &S::find_element),
-      r("POST", "/session/:sid/elements", &S::find_elements),
-      r("POST", "/session/:sid/element/:eid/element", &S::find_element_from_element),
-      r("POST", "/session/:sid/element/:eid/elements", &S::find_elements_from_element),
-      r("GET", "/session/:sid/element/active", &S::get_active_element),
-      r("GET", "/session/:sid/element/:eid/shadow", &S::get_shadow_root),
-      r("GET", "/session/:sid/element/:eid/selected", &S::is_element_selected),
-      r("GET", "/session/:sid/element/:eid/attribute/:name", &S::get_element_attribute),
-      r("GET", "/session/:sid/element/:eid/property/:name", &S::get_element_property),
-      r("GET", "/session/:sid/element/:eid/css/:name", &S::get_element_css_value),
-      r("GET", "/session/:sid/element/:eid/text", &S::get_element_text),
-      r("GET", "/session/:sid/element/:eid/name", &S::get_element_tag_name),
-      r("GET", "/session/:sid/element/:eid/rect", &S::get_element_rect),
-      r("GET", "/session/:sid/element/:eid/enabled", &S::is_element_enabled),
-      r("GET", "/session/:sid/element/:eid/displayed", &S::is_element_displayed),
-      r("GET", "/session/:sid/element/:eid/computedrole", &S::get_computed_role),
-      r("GET", "/session/:sid/element/:eid/computedlabel", &S::get_computed_label),
-      r("POST", "/session/:sid/element/:eid/click", &S::element_click),
-      r("POST", "/session/:sid/element/:eid/clear", &S::element_clear),
-      r("POST", "/session/:sid/element/:eid/value", &S::element_send_keys),
-      r("GET", "/session/:sid/source", &S::get_page_source),
-      r("POST", "/session/:sid/execute/sync", &S::execute_sync),
-      r("POST", "/session/:sid/execute/async", &S::execute_async),
+      r("POST", "/session/:sid/element", &S::find_element, page),
+      r("POST", "/session/:sid/elements", &S::find_elements, page),
+      r("POST", "/session/:sid/element/:eid/element", &S::find_element_from_element, page),
+      r("POST", "/session/:sid/element/:eid/elements", &S::find_elements_from_element, page),
+      r("GET", "/session/:sid/element/active", &S::get_active_element, page),
+      r("GET", "/session/:sid/element/:eid/shadow", &S::get_shadow_root, page),
+      r("GET", "/session/:sid/element/:eid/selected", &S::is_element_selected, page),
+      r("GET", "/session/:sid/element/:eid/attribute/:name", &S::get_element_attribute, page),
+      r("GET", "/session/:sid/element/:eid/property/:name", &S::get_element_property, page),
+      r("GET", "/session/:sid/element/:eid/css/:name", &S::get_element_css_value, page),
+      r("GET", "/session/:sid/element/:eid/text", &S::get_element_text, page),
+      r("GET", "/session/:sid/element/:eid/name", &S::get_element_tag_name, page),
+      r("GET", "/session/:sid/element/:eid/rect", &S::get_element_rect, page),
+      r("GET", "/session/:sid/element/:eid/enabled", &S::is_element_enabled, page),
+      r("GET", "/session/:sid/element/:eid/displayed", &S::is_element_displayed, page),
+      r("GET", "/session/:sid/element/:eid/computedrole", &S::get_computed_role, page),
+      r("GET", "/session/:sid/element/:eid/computedlabel", &S::get_computed_label, page),
+      r("POST", "/session/:sid/element/:eid/click", &S::element_click, page),
+      r("POST", "/session/:sid/element/:eid/clear", &S::element_clear, page),
+      r("POST", "/session/:sid/element/:eid/value", &S::element_send_keys, page),
+      r("GET", "/session/:sid/source", &S::get_page_source, page),
+      r("POST", "/session/:sid/execute/sync", &S::execute_sync, page),
+      r("POST", "/session/:sid/execute/async", &S::execute_async, page),
       r("GET", "/session/:sid/cookie", &S::get_all_cookies),
       r("GET", "/session/:sid/cookie/:name", &S::get_named_cookie),
       r("POST", "/session/:sid/cookie", &S::add_cookie),
       r("DELETE", "/session/:sid/cookie", &S::delete_cookies),
       r("DELETE", "/session/:sid/cookie/:name", &S::delete_cookies),
-      r("POST", "/session/:sid/actions", &S::perform_actions),
-      r("DELETE", "/session/:sid/actions", &S::release_actions),
+      r("POST", "/session/:sid/actions", &S::perform_actions, page),
+      r("DELETE", "/session/:sid/actions", &S::release_actions, page),
       r("POST", "/session/:sid/alert/dismiss", &S::no_alert),
       r("POST", "/session/:sid/alert/accept", &S::no_alert),
       r("GET", "/session/:sid/alert/text", &S::no_alert),
       r("POST", "/session/:sid/alert/text", &S::no_alert),
-      r("GET", "/session/:sid/screenshot", &S::take_screenshot),
-      r("GET", "/session/:sid/element/:eid/screenshot", &S::take_element_screenshot),
+      r("GET", "/session/:sid/screenshot", &S::take_screenshot, page),
+      r("GET", "/session/:sid/element/:eid/screenshot", &S::take_element_screenshot, page),
       r("POST", "/session/:sid/print", &S::print_page),
   };
 }
@@ -218,11 +253,14 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
         return failure({"timeout", "the previous command is still running"});
       }
     }
-    if (found->needs_session) {
+    if (found->needs != Needs::nothing) {
       std::lock_guard lock(session_mutex_);
       if (!session_ || call.params.empty() || call.params[0] != session_->id) {
         return failure({"invalid session id", "no active session with this id"});
       }
+    }
+    if (found->needs == Needs::page) {
+      if (auto settled = settle_page(); !settled) return failure(settled.error());
     }
     auto result = (this->*(found->handler))(call);
     if (!result) return failure(result.error());
@@ -244,8 +282,21 @@ std::chrono::milliseconds WebDriverService::script_wait() const {
   return session_ && session_->timeouts.script ? capped(*session_->timeouts.script) : options_.longest_wait;
 }
 
-WdResult<Json> WebDriverService::atom(std::string_view op, Json args, std::chrono::milliseconds timeout,
-                                      std::string timeout_error) {
+std::chrono::milliseconds WebDriverService::page_load_wait() const {
+  std::lock_guard lock(session_mutex_);
+  return session_ ? capped(session_->timeouts.page_load) : options_.longest_wait;
+}
+
+WdResult<void> WebDriverService::settle_page() {
+  {
+    std::lock_guard lock(session_mutex_);
+    if (session_ && session_->page_load_strategy == "none") return {};
+  }
+  return bridge_->wait_for_navigation(page_load_wait(), options_.operation_timeout);
+}
+
+WdResult<JsonText> WebDriverService::atom(std::string_view op, Json args, std::chrono::milliseconds timeout,
+                                          std::string timeout_error) {
   Json request{{"op", op}, {"args", std::move(args)}};
   // The page enforces the limit itself; the bridge waits a little longer so that the page's own,
   // more precise answer normally wins.
@@ -255,33 +306,33 @@ WdResult<Json> WebDriverService::atom(std::string_view op, Json args, std::chron
                                      timeout + std::chrono::seconds(2),
                                      std::move(timeout_error));
   if (!text) return std::unexpected(text.error());
-  Json reply = Json::parse(*text, nullptr, false);
-  if (reply.is_discarded() || !reply.is_object()) {
-    return std::unexpected(WdError{"javascript error", "the page answered something that is not a reply"});
-  }
-  if (reply.value("ok", false)) return reply.contains("value") ? reply["value"] : Json(nullptr);
-  return std::unexpected(WdError{reply.value("error", std::string("javascript error")),
-                                 reply.value("message", std::string())});
+  return read_page_reply(*text);
 }
 
-WdResult<Json> WebDriverService::element_atom(std::string_view op, const std::string& element, Json extra) {
+WdResult<JsonText> WebDriverService::element_atom(std::string_view op, const std::string& element, Json extra) {
   extra["element"] = element;
   return atom(op, std::move(extra), options_.operation_timeout);
 }
 
-WdResult<Json> WebDriverService::status(Call&) {
+WdResult<Value> WebDriverService::status(Call&) {
   const bool busy = has_session();
   return Json{{"ready", !busy},
               {"message", busy ? "a session is already running" : "ready to create a session"}};
 }
 
-WdResult<Json> WebDriverService::new_session(Call& call) {
+WdResult<Value> WebDriverService::new_session(Call& call) {
   {
     std::lock_guard lock(session_mutex_);
     if (session_) return std::unexpected(WdError{"session not created", "a session is already running"});
   }
   auto negotiated = negotiate_session(call.body, options_.browser_version);
   if (!negotiated) return std::unexpected(negotiated.error());
+  // A client starts work the moment its session exists, so the session waits for the page: until
+  // its first load is over, scripts would run on a blank document without the page's API.
+  const auto wait = capped(negotiated->session.timeouts.page_load);
+  if (auto loaded = bridge_->wait_for_first_load(wait, options_.operation_timeout); !loaded) {
+    return std::unexpected(WdError{"session not created", loaded.error().message});
+  }
   negotiated->session.id = new_session_id();
   Json value{{"sessionId", negotiated->session.id}, {"capabilities", negotiated->capabilities}};
   std::lock_guard lock(session_mutex_);
@@ -289,27 +340,32 @@ WdResult<Json> WebDriverService::new_session(Call& call) {
   return value;
 }
 
-WdResult<Json> WebDriverService::delete_session(Call&) {
+WdResult<Value> WebDriverService::delete_session(Call&) {
   std::lock_guard lock(session_mutex_);
   session_.reset();
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::get_timeouts(Call&) {
+WdResult<Value> WebDriverService::get_timeouts(Call&) {
   std::lock_guard lock(session_mutex_);
   return session_->timeouts.to_json();
 }
 
-WdResult<Json> WebDriverService::set_timeouts(Call& call) {
+WdResult<Value> WebDriverService::set_timeouts(Call& call) {
   std::lock_guard lock(session_mutex_);
   if (auto applied = apply_timeouts(call.body, session_->timeouts); !applied) return std::unexpected(applied.error());
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::navigate_to(Call& call) {
+WdResult<Value> WebDriverService::navigate_to(Call& call) {
   auto url = string_member(call.body, "url");
   if (!url) return std::unexpected(url.error());
   if (!is_absolute_url(*url)) return std::unexpected(WdError::invalid_argument("\"url\" must be an absolute URL"));
+  if (!options_.page_origin.empty() && !same_origin(*url, options_.page_origin)) {
+    // The window shows the application's own page only; the view stays where it is.
+    return std::unexpected(WdError::invalid_argument("only addresses of the application's page (" +
+                                                     options_.page_origin + "/…) can be loaded, not " + *url));
+  }
   std::uint64_t page_load = 0;
   {
     std::lock_guard lock(session_mutex_);
@@ -320,56 +376,56 @@ WdResult<Json> WebDriverService::navigate_to(Call& call) {
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::get_current_url(Call&) {
+WdResult<Value> WebDriverService::get_current_url(Call&) {
   auto url = bridge_->current_url(options_.operation_timeout);
   if (!url) return std::unexpected(url.error());
   return Json(*url);
 }
 
-WdResult<Json> WebDriverService::back(Call&) {
+WdResult<Value> WebDriverService::back(Call&) {
   auto done = bridge_->go_back(options_.operation_timeout);
   if (!done) return std::unexpected(done.error());
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::forward(Call&) {
+WdResult<Value> WebDriverService::forward(Call&) {
   auto done = bridge_->go_forward(options_.operation_timeout);
   if (!done) return std::unexpected(done.error());
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::refresh(Call&) {
+WdResult<Value> WebDriverService::refresh(Call&) {
   auto done = bridge_->reload(options_.operation_timeout);
   if (!done) return std::unexpected(done.error());
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::get_title(Call&) {
+WdResult<Value> WebDriverService::get_title(Call&) {
   auto title = bridge_->title(options_.operation_timeout);
   if (!title) return std::unexpected(title.error());
   return Json(*title);
 }
 
-WdResult<Json> WebDriverService::get_window_handle(Call&) { return Json(kWindowHandle); }
+WdResult<Value> WebDriverService::get_window_handle(Call&) { return Json(kWindowHandle); }
 
-WdResult<Json> WebDriverService::close_window(Call&) {
+WdResult<Value> WebDriverService::close_window(Call&) {
   return std::unexpected(WdError::unsupported("the application's only window cannot be closed from here"));
 }
 
-WdResult<Json> WebDriverService::switch_to_window(Call& call) {
+WdResult<Value> WebDriverService::switch_to_window(Call& call) {
   auto handle = string_member(call.body, "handle");
   if (!handle) return std::unexpected(handle.error());
   if (*handle != kWindowHandle) return std::unexpected(WdError{"no such window", "no window " + *handle});
   return Json(nullptr);
 }
 
-WdResult<Json> WebDriverService::get_window_handles(Call&) { return Json::array({kWindowHandle}); }
+WdResult<Value> WebDriverService::get_window_handles(Call&) { return Json::array({kWindowHandle}); }
 
-WdResult<Json> WebDriverService::new_window(Call&) {
+WdResult<Value> WebDriverService::new_window(Call&) {
   return std::unexpected(WdError::unsupported("the application has one window"));
 }
 
-WdResult<Json> WebDriverService::switch_to_frame(Call& call) {
+WdResult<Value> WebDriverService::switch_to_frame(Call& call) {
   auto id = call.body.find("id");
   if (id == call.body.end()) return std::unexpected(WdError::invalid_argument("\"id\" is missing"));
   if (id->is_null()) return Json(nullptr);
@@ -377,23 +433,23 @@ WdResult<Json> WebDriverService::switch_to_frame(Call& call) {
   return std::unexpected(WdError::invalid_argument("\"id\" must be null, a number or an element"));
 }
 
-WdResult<Json> WebDriverService::switch_to_parent_frame(Call&) { return Json(nullptr); }
+WdResult<Value> WebDriverService::switch_to_parent_frame(Call&) { return Json(nullptr); }
 
-WdResult<Json> WebDriverService::get_window_rect(Call&) {
+WdResult<Value> WebDriverService::get_window_rect(Call&) {
   auto rect = bridge_->window_rect(options_.operation_timeout);
   if (!rect) return std::unexpected(rect.error());
   return Json{{"x", rect->x}, {"y", rect->y}, {"width", rect->width}, {"height", rect->height}};
 }
 
-WdResult<Json> WebDriverService::set_window_rect(Call&) {
+WdResult<Value> WebDriverService::set_window_rect(Call&) {
   return std::unexpected(WdError::unsupported("the window's size and position are the user's"));
 }
 
-WdResult<Json> WebDriverService::change_window_state(Call&) {
+WdResult<Value> WebDriverService::change_window_state(Call&) {
   return std::unexpected(WdError::unsupported("the window's state is the user's"));
 }
 
-WdResult<Json> WebDriverService::find(Json root, const Json& body, bool multiple) {
+WdResult<Value> WebDriverService::find(Json root, const Json& body, bool multiple) {
   auto strategy = string_member(body, "using");
   if (!strategy) return std::unexpected(strategy.error());
   auto value = string_member(body, "value");
@@ -410,56 +466,59 @@ WdResult<Json> WebDriverService::find(Json root, const Json& body, bool multiple
   Json args{{"using", *strategy}, {"value", *value}, {"root", std::move(root)}, {"multiple", multiple}};
   while (true) {
     auto found = atom("find", args, options_.operation_timeout);
-    const bool missing = multiple ? (found && found->empty()) : (!found && found.error().error == "no such element");
-    if (!missing || std::chrono::steady_clock::now() >= deadline) return found;
+    const bool missing = multiple ? (found && found->text == "[]") : (!found && found.error().error == "no such element");
+    if (!missing || std::chrono::steady_clock::now() >= deadline) {
+      if (!found) return std::unexpected(found.error());
+      return std::move(*found);
+    }
     std::this_thread::sleep_for(options_.poll_interval);
   }
 }
 
-WdResult<Json> WebDriverService::find_element(Call& call) { return find(nullptr, call.body, false); }
-WdResult<Json> WebDriverService::find_elements(Call& call) { return find(nullptr, call.body, true); }
-WdResult<Json> WebDriverService::find_element_from_element(Call& call) { return find(call.params[1], call.body, false); }
-WdResult<Json> WebDriverService::find_elements_from_element(Call& call) { return find(call.params[1], call.body, true); }
+WdResult<Value> WebDriverService::find_element(Call& call) { return find(nullptr, call.body, false); }
+WdResult<Value> WebDriverService::find_elements(Call& call) { return find(nullptr, call.body, true); }
+WdResult<Value> WebDriverService::find_element_from_element(Call& call) { return find(call.params[1], call.body, false); }
+WdResult<Value> WebDriverService::find_elements_from_element(Call& call) { return find(call.params[1], call.body, true); }
 
-WdResult<Json> WebDriverService::get_active_element(Call&) {
+WdResult<Value> WebDriverService::get_active_element(Call&) {
   return atom("activeElement", Json::object(), options_.operation_timeout);
 }
 
-WdResult<Json> WebDriverService::get_shadow_root(Call& call) { return element_atom("shadowRoot", call.params[1]); }
-WdResult<Json> WebDriverService::is_element_selected(Call& call) { return element_atom("selected", call.params[1]); }
-WdResult<Json> WebDriverService::get_element_attribute(Call& call) {
+WdResult<Value> WebDriverService::get_shadow_root(Call& call) { return element_atom("shadowRoot", call.params[1]); }
+WdResult<Value> WebDriverService::is_element_selected(Call& call) { return element_atom("selected", call.params[1]); }
+WdResult<Value> WebDriverService::get_element_attribute(Call& call) {
   return element_atom("attribute", call.params[1], Json{{"name", call.params[2]}});
 }
-WdResult<Json> WebDriverService::get_element_property(Call& call) {
+WdResult<Value> WebDriverService::get_element_property(Call& call) {
   return element_atom("property", call.params[1], Json{{"name", call.params[2]}});
 }
-WdResult<Json> WebDriverService::get_element_css_value(Call& call) {
+WdResult<Value> WebDriverService::get_element_css_value(Call& call) {
   return element_atom("css", call.params[1], Json{{"name", call.params[2]}});
 }
-WdResult<Json> WebDriverService::get_element_text(Call& call) { return element_atom("text", call.params[1]); }
-WdResult<Json> WebDriverService::get_element_tag_name(Call& call) { return element_atom("tagName", call.params[1]); }
-WdResult<Json> WebDriverService::get_element_rect(Call& call) { return element_atom("rect", call.params[1]); }
-WdResult<Json> WebDriverService::is_element_enabled(Call& call) { return element_atom("enabled", call.params[1]); }
-WdResult<Json> WebDriverService::is_element_displayed(Call& call) { return element_atom("displayed", call.params[1]); }
-WdResult<Json> WebDriverService::get_computed_role(Call& call) { return element_atom("role", call.params[1]); }
-WdResult<Json> WebDriverService::get_computed_label(Call& call) { return element_atom("label", call.params[1]); }
-WdResult<Json> WebDriverService::element_click(Call& call) { return element_atom("click", call.params[1]); }
-WdResult<Json> WebDriverService::element_clear(Call& call) { return element_atom("clear", call.params[1]); }
+WdResult<Value> WebDriverService::get_element_text(Call& call) { return element_atom("text", call.params[1]); }
+WdResult<Value> WebDriverService::get_element_tag_name(Call& call) { return element_atom("tagName", call.params[1]); }
+WdResult<Value> WebDriverService::get_element_rect(Call& call) { return element_atom("rect", call.params[1]); }
+WdResult<Value> WebDriverService::is_element_enabled(Call& call) { return element_atom("enabled", call.params[1]); }
+WdResult<Value> WebDriverService::is_element_displayed(Call& call) { return element_atom("displayed", call.params[1]); }
+WdResult<Value> WebDriverService::get_computed_role(Call& call) { return element_atom("role", call.params[1]); }
+WdResult<Value> WebDriverService::get_computed_label(Call& call) { return element_atom("label", call.params[1]); }
+WdResult<Value> WebDriverService::element_click(Call& call) { return element_atom("click", call.params[1]); }
+WdResult<Value> WebDriverService::element_clear(Call& call) { return element_atom("clear", call.params[1]); }
 
-WdResult<Json> WebDriverService::element_send_keys(Call& call) {
+WdResult<Value> WebDriverService::element_send_keys(Call& call) {
   auto text = string_member(call.body, "text");
   if (!text) return std::unexpected(text.error());
   return element_atom("sendKeys", call.params[1], Json{{"text", *text}});
 }
 
-WdResult<Json> WebDriverService::get_page_source(Call&) {
+WdResult<Value> WebDriverService::get_page_source(Call&) {
   return atom("source", Json::object(), options_.operation_timeout);
 }
 
-WdResult<Json> WebDriverService::execute_sync(Call& call) { return execute(call, false); }
-WdResult<Json> WebDriverService::execute_async(Call& call) { return execute(call, true); }
+WdResult<Value> WebDriverService::execute_sync(Call& call) { return execute(call, false); }
+WdResult<Value> WebDriverService::execute_async(Call& call) { return execute(call, true); }
 
-WdResult<Json> WebDriverService::execute(Call& call, bool async) {
+WdResult<Value> WebDriverService::execute(Call& call, bool async) {
   auto script = string_member(call.body, "script");
   if (!script) return std::unexpected(script.error());
   auto args = call.body.find("args");
@@ -470,19 +529,19 @@ WdResult<Json> WebDriverService::execute(Call& call, bool async) {
               "script timeout");
 }
 
-WdResult<Json> WebDriverService::get_all_cookies(Call&) { return Json::array(); }
+WdResult<Value> WebDriverService::get_all_cookies(Call&) { return Json::array(); }
 
-WdResult<Json> WebDriverService::get_named_cookie(Call& call) {
+WdResult<Value> WebDriverService::get_named_cookie(Call& call) {
   return std::unexpected(WdError{"no such cookie", "no cookie named " + call.params[1]});
 }
 
-WdResult<Json> WebDriverService::add_cookie(Call&) {
+WdResult<Value> WebDriverService::add_cookie(Call&) {
   return std::unexpected(WdError{"unable to set cookie", "the embedded page keeps no cookies"});
 }
 
-WdResult<Json> WebDriverService::delete_cookies(Call&) { return Json(nullptr); }
+WdResult<Value> WebDriverService::delete_cookies(Call&) { return Json(nullptr); }
 
-WdResult<Json> WebDriverService::perform_actions(Call& call) {
+WdResult<Value> WebDriverService::perform_actions(Call& call) {
   auto actions = call.body.find("actions");
   if (actions == call.body.end() || !actions->is_array()) {
     return std::unexpected(WdError::invalid_argument("\"actions\" must be an array"));
@@ -490,24 +549,29 @@ WdResult<Json> WebDriverService::perform_actions(Call& call) {
   return atom("performActions", Json{{"actions", *actions}}, options_.operation_timeout);
 }
 
-WdResult<Json> WebDriverService::release_actions(Call&) {
+WdResult<Value> WebDriverService::release_actions(Call&) {
   return atom("releaseActions", Json::object(), options_.operation_timeout);
 }
 
-WdResult<Json> WebDriverService::no_alert(Call&) {
+WdResult<Value> WebDriverService::no_alert(Call&) {
   return std::unexpected(WdError{"no such alert", "the page shows no user prompt"});
 }
 
-WdResult<Json> WebDriverService::take_screenshot(Call&) {
+WdResult<Value> WebDriverService::take_screenshot(Call&) {
   auto png = bridge_->snapshot_png(std::nullopt, options_.operation_timeout);
   if (!png) return std::unexpected(png.error());
   return Json(base64_encode(*png));
 }
 
-WdResult<Json> WebDriverService::take_element_screenshot(Call& call) {
-  auto rect = element_atom("viewRect", call.params[1], Json{{"scroll", true}});
-  if (!rect) return std::unexpected(rect.error());
-  ViewRect clip{rect->value("x", 0.0), rect->value("y", 0.0), rect->value("width", 0.0), rect->value("height", 0.0)};
+WdResult<Value> WebDriverService::take_element_screenshot(Call& call) {
+  auto rect_text = element_atom("viewRect", call.params[1], Json{{"scroll", true}});
+  if (!rect_text) return std::unexpected(rect_text.error());
+  const Json rect = Json::parse(rect_text->text, nullptr, false);
+  auto number = [&rect](const char* key) {
+    const auto it = rect.is_object() ? rect.find(key) : rect.end();
+    return it != rect.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  ViewRect clip{number("x"), number("y"), number("width"), number("height")};
   if (clip.width < 1 || clip.height < 1) {
     return std::unexpected(WdError{"unable to capture screen", "the element has no visible area"});
   }
@@ -516,7 +580,7 @@ WdResult<Json> WebDriverService::take_element_screenshot(Call& call) {
   return Json(base64_encode(*png));
 }
 
-WdResult<Json> WebDriverService::print_page(Call&) {
+WdResult<Value> WebDriverService::print_page(Call&) {
   return std::unexpected(WdError::unsupported("printing is not supported"));
 }
 

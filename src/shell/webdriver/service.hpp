@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shell/webdriver/errors.hpp"
+#include "shell/webdriver/page_reply.hpp"
 #include "shell/webdriver/session.hpp"
 #include "shell/webdriver/web_view_bridge.hpp"
 
@@ -17,6 +19,8 @@ namespace quorvane::webdriver {
 
 struct ServiceOptions {
   std::string browser_version = "0.1.10";
+  // The only origin Navigate To may load ("scheme://host"); empty: any absolute URL.
+  std::string page_origin;
   // Ceiling for any one operation on the web view that has no session timeout of its own.
   std::chrono::milliseconds operation_timeout{30'000};
   // Ceiling for scripts and page loads, whatever the session's timeouts say.
@@ -27,10 +31,14 @@ struct ServiceOptions {
   std::chrono::milliseconds poll_interval{50};
 };
 
+// An answer: its HTTP status and its body, a JSON text.
 struct Reply {
   int status = 200;
-  Json body;
+  std::string body;
 };
+
+// A command's value: built here, or a page's value passed on as the page wrote it.
+using Value = std::variant<Json, JsonText>;
 
 // The WebDriver protocol without its transport: routes a request to its command, keeps the one
 // session, and runs the page-side parts through the bridge. Thread-safe; commands of the session
@@ -48,80 +56,86 @@ class WebDriverService {
     std::vector<std::string> params;
     Json body;
   };
-  using Handler = WdResult<Json> (WebDriverService::*)(Call&);
+  using Handler = WdResult<Value> (WebDriverService::*)(Call&);
+  // What must hold before a command runs: nothing, a session, or also a page that is not in the
+  // middle of a navigation.
+  enum class Needs { nothing, session, page };
   struct Route {
     std::string_view method;
     std::vector<std::string_view> segments;
     Handler handler;
-    bool needs_session;
+    Needs needs;
   };
 
   static std::vector<Route> build_routes();
 
   // Page-side atoms.
-  WdResult<Json> atom(std::string_view op, Json args, std::chrono::milliseconds timeout,
-                      std::string timeout_error = "timeout");
-  WdResult<Json> element_atom(std::string_view op, const std::string& element, Json extra = Json::object());
+  WdResult<JsonText> atom(std::string_view op, Json args, std::chrono::milliseconds timeout,
+                          std::string timeout_error = "timeout");
+  WdResult<JsonText> element_atom(std::string_view op, const std::string& element, Json extra = Json::object());
   std::chrono::milliseconds capped(std::uint64_t millis) const;
   std::chrono::milliseconds script_wait() const;
+  std::chrono::milliseconds page_load_wait() const;
+  // Waits for a navigation under way to end, as the session's page-load strategy asks.
+  WdResult<void> settle_page();
 
-  WdResult<Json> find(Json root, const Json& body, bool multiple);
+  WdResult<Value> find(Json root, const Json& body, bool multiple);
 
-  WdResult<Json> status(Call&);
-  WdResult<Json> new_session(Call&);
-  WdResult<Json> delete_session(Call&);
-  WdResult<Json> get_timeouts(Call&);
-  WdResult<Json> set_timeouts(Call&);
-  WdResult<Json> navigate_to(Call&);
-  WdResult<Json> get_current_url(Call&);
-  WdResult<Json> back(Call&);
-  WdResult<Json> forward(Call&);
-  WdResult<Json> refresh(Call&);
-  WdResult<Json> get_title(Call&);
-  WdResult<Json> get_window_handle(Call&);
-  WdResult<Json> close_window(Call&);
-  WdResult<Json> switch_to_window(Call&);
-  WdResult<Json> get_window_handles(Call&);
-  WdResult<Json> new_window(Call&);
-  WdResult<Json> switch_to_frame(Call&);
-  WdResult<Json> switch_to_parent_frame(Call&);
-  WdResult<Json> get_window_rect(Call&);
-  WdResult<Json> set_window_rect(Call&);
-  WdResult<Json> change_window_state(Call&);
-  WdResult<Json> find_element(Call&);
-  WdResult<Json> find_elements(Call&);
-  WdResult<Json> find_element_from_element(Call&);
-  WdResult<Json> find_elements_from_element(Call&);
-  WdResult<Json> get_active_element(Call&);
-  WdResult<Json> get_shadow_root(Call&);
-  WdResult<Json> is_element_selected(Call&);
-  WdResult<Json> get_element_attribute(Call&);
-  WdResult<Json> get_element_property(Call&);
-  WdResult<Json> get_element_css_value(Call&);
-  WdResult<Json> get_element_text(Call&);
-  WdResult<Json> get_element_tag_name(Call&);
-  WdResult<Json> get_element_rect(Call&);
-  WdResult<Json> is_element_enabled(Call&);
-  WdResult<Json> is_element_displayed(Call&);
-  WdResult<Json> get_computed_role(Call&);
-  WdResult<Json> get_computed_label(Call&);
-  WdResult<Json> element_click(Call&);
-  WdResult<Json> element_clear(Call&);
-  WdResult<Json> element_send_keys(Call&);
-  WdResult<Json> get_page_source(Call&);
-  WdResult<Json> execute_sync(Call&);
-  WdResult<Json> execute_async(Call&);
-  WdResult<Json> execute(Call&, bool async);
-  WdResult<Json> get_all_cookies(Call&);
-  WdResult<Json> get_named_cookie(Call&);
-  WdResult<Json> add_cookie(Call&);
-  WdResult<Json> delete_cookies(Call&);
-  WdResult<Json> perform_actions(Call&);
-  WdResult<Json> release_actions(Call&);
-  WdResult<Json> no_alert(Call&);
-  WdResult<Json> take_screenshot(Call&);
-  WdResult<Json> take_element_screenshot(Call&);
-  WdResult<Json> print_page(Call&);
+  WdResult<Value> status(Call&);
+  WdResult<Value> new_session(Call&);
+  WdResult<Value> delete_session(Call&);
+  WdResult<Value> get_timeouts(Call&);
+  WdResult<Value> set_timeouts(Call&);
+  WdResult<Value> navigate_to(Call&);
+  WdResult<Value> get_current_url(Call&);
+  WdResult<Value> back(Call&);
+  WdResult<Value> forward(Call&);
+  WdResult<Value> refresh(Call&);
+  WdResult<Value> get_title(Call&);
+  WdResult<Value> get_window_handle(Call&);
+  WdResult<Value> close_window(Call&);
+  WdResult<Value> switch_to_window(Call&);
+  WdResult<Value> get_window_handles(Call&);
+  WdResult<Value> new_window(Call&);
+  WdResult<Value> switch_to_frame(Call&);
+  WdResult<Value> switch_to_parent_frame(Call&);
+  WdResult<Value> get_window_rect(Call&);
+  WdResult<Value> set_window_rect(Call&);
+  WdResult<Value> change_window_state(Call&);
+  WdResult<Value> find_element(Call&);
+  WdResult<Value> find_elements(Call&);
+  WdResult<Value> find_element_from_element(Call&);
+  WdResult<Value> find_elements_from_element(Call&);
+  WdResult<Value> get_active_element(Call&);
+  WdResult<Value> get_shadow_root(Call&);
+  WdResult<Value> is_element_selected(Call&);
+  WdResult<Value> get_element_attribute(Call&);
+  WdResult<Value> get_element_property(Call&);
+  WdResult<Value> get_element_css_value(Call&);
+  WdResult<Value> get_element_text(Call&);
+  WdResult<Value> get_element_tag_name(Call&);
+  WdResult<Value> get_element_rect(Call&);
+  WdResult<Value> is_element_enabled(Call&);
+  WdResult<Value> is_element_displayed(Call&);
+  WdResult<Value> get_computed_role(Call&);
+  WdResult<Value> get_computed_label(Call&);
+  WdResult<Value> element_click(Call&);
+  WdResult<Value> element_clear(Call&);
+  WdResult<Value> element_send_keys(Call&);
+  WdResult<Value> get_page_source(Call&);
+  WdResult<Value> execute_sync(Call&);
+  WdResult<Value> execute_async(Call&);
+  WdResult<Value> execute(Call&, bool async);
+  WdResult<Value> get_all_cookies(Call&);
+  WdResult<Value> get_named_cookie(Call&);
+  WdResult<Value> add_cookie(Call&);
+  WdResult<Value> delete_cookies(Call&);
+  WdResult<Value> perform_actions(Call&);
+  WdResult<Value> release_actions(Call&);
+  WdResult<Value> no_alert(Call&);
+  WdResult<Value> take_screenshot(Call&);
+  WdResult<Value> take_element_screenshot(Call&);
+  WdResult<Value> print_page(Call&);
 
   std::shared_ptr<WebViewBridge> bridge_;
   ServiceOptions options_;

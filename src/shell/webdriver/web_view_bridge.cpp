@@ -15,6 +15,15 @@ struct PendingAnswer final : WebViewBridge::Waiter {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<WdResult<T>> answer;
+  bool started = false;  // the main thread has taken the operation up
+
+  void start() {
+    {
+      std::lock_guard lock(mutex);
+      started = true;
+    }
+    ready.notify_all();
+  }
 
   void set(WdResult<T> value) {
     {
@@ -35,6 +44,13 @@ WebViewBridge::WebViewBridge(std::weak_ptr<WebViewHost> host, MainThreadPost pos
 
 template <class T, class Start>
 WdResult<T> WebViewBridge::run(Duration timeout, std::string timeout_error, Start start) {
+  WdError on_timeout{std::move(timeout_error),
+                     "no answer from the web view within " + std::to_string(timeout.count()) + " ms"};
+  return run<T>(timeout, std::move(on_timeout), std::move(start));
+}
+
+template <class T, class Start>
+WdResult<T> WebViewBridge::run(Duration timeout, WdError on_timeout, Start start, std::optional<Duration> start_within) {
   auto pending = std::make_shared<PendingAnswer<T>>();
   {
     std::lock_guard lock(mutex_);
@@ -43,6 +59,7 @@ WdResult<T> WebViewBridge::run(Duration timeout, std::string timeout_error, Star
     waiting_.push_back(pending);
   }
   const bool posted = post_([host = host_, pending, start = std::move(start)]() mutable {
+    pending->start();
     auto alive = host.lock();
     if (!alive) {
       pending->set(std::unexpected(WdError{"no such window", "the window is closed"}));
@@ -53,10 +70,13 @@ WdResult<T> WebViewBridge::run(Duration timeout, std::string timeout_error, Star
   if (!posted) return std::unexpected(WdError{"no such window", "the application is shutting down"});
 
   std::unique_lock lock(pending->mutex);
+  if (start_within && *start_within < timeout &&
+      !pending->ready.wait_for(lock, *start_within, [&] { return pending->started || pending->answer.has_value(); })) {
+    return std::unexpected(WdError{"timeout", "the main loop did not take the request within " +
+                                                  std::to_string(start_within->count()) + " ms"});
+  }
   if (!pending->ready.wait_for(lock, timeout, [&] { return pending->answer.has_value(); })) {
-    return std::unexpected(WdError{std::move(timeout_error),
-                                   "no answer from the web view within " +
-                                       std::to_string(timeout.count()) + " ms"});
+    return std::unexpected(std::move(on_timeout));
   }
   return std::move(*pending->answer);
 }
@@ -105,6 +125,21 @@ WdResult<void> WebViewBridge::reload(Duration timeout) {
   return run<void>(timeout, "timeout", [](WebViewHost& host, WebViewHost::Done<void> done) {
     host.reload(std::move(done));
   });
+}
+
+WdResult<void> WebViewBridge::wait_for_first_load(Duration timeout, Duration start_within) {
+  WdError late{"timeout", "the page did not finish its first load within " + std::to_string(timeout.count()) + " ms"};
+  return run<void>(
+      timeout, std::move(late),
+      [](WebViewHost& host, WebViewHost::Done<void> done) { host.when_first_loaded(std::move(done)); }, start_within);
+}
+
+WdResult<void> WebViewBridge::wait_for_navigation(Duration timeout, Duration start_within) {
+  WdError late{"timeout", "the page did not finish loading within " + std::to_string(timeout.count()) + " ms"};
+  return run<void>(
+      timeout, std::move(late),
+      [](WebViewHost& host, WebViewHost::Done<void> done) { host.when_navigation_settled(std::move(done)); },
+      start_within);
 }
 
 WdResult<std::string> WebViewBridge::current_url(Duration timeout) {

@@ -27,6 +27,10 @@ class WebViewBridge {
   WdResult<void> go_back(Duration timeout);
   WdResult<void> go_forward(Duration timeout);
   WdResult<void> reload(Duration timeout);
+  // Wait for the page, up to `timeout`; a main loop that does not take the request up within
+  // `start_within` is not waited for any longer. Either way the error is "timeout".
+  WdResult<void> wait_for_first_load(Duration timeout, Duration start_within);
+  WdResult<void> wait_for_navigation(Duration timeout, Duration start_within);
   WdResult<std::string> current_url(Duration timeout);
   WdResult<std::string> title(Duration timeout);
   WdResult<std::string> snapshot_png(std::optional<ViewRect> clip, Duration timeout);
@@ -42,6 +46,8 @@ class WebViewBridge {
   };
 
  private:
+  template <class T, class Start>
+  WdResult<T> run(Duration timeout, WdError on_timeout, Start start, std::optional<Duration> start_within = {});
   template <class T, class Start>
   WdResult<T> run(Duration timeout, std::string timeout_error, Start start);
 

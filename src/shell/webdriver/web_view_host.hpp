@@ -26,6 +26,8 @@ struct WindowRect {
 
 // What the WebDriver server needs of the web view of window "main". Every method is called on the
 // main thread only, and each callback is called exactly once, on the main thread, possibly later.
+// When the page's web process ends (a crash, or killed), every operation still under way ends
+// with an error.
 class WebViewHost {
  public:
   template <class T>
@@ -44,6 +46,13 @@ class WebViewHost {
   virtual void go_back(Done<void> done) = 0;
   virtual void go_forward(Done<void> done) = 0;
   virtual void reload(Done<void> done) = 0;
+
+  // Completes once the view has finished its first load of the application's page (at once when
+  // it has).
+  virtual void when_first_loaded(Done<void> done) = 0;
+  // Completes once no navigation is under way in the view (at once when none is). After the
+  // page's web process has ended, the view counts as navigating until it has loaded anew.
+  virtual void when_navigation_settled(Done<void> done) = 0;
 
   virtual WdResult<std::string> current_url() = 0;
   virtual WdResult<std::string> title() = 0;

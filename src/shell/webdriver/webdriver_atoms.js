@@ -945,6 +945,9 @@
       }
     }
     try {
+      // A success is written as this fixed prefix, the value's own JSON text and "}", so the
+      // server can hand the value on without parsing it again (and without reordering its keys).
+      if (reply.ok) return '{"ok":true,"value":' + stringify(reply.value) + '}';
       return stringify(reply);
     } catch (error) {
       return stringify({ ok: false, error: 'javascript error', message: 'the result cannot be written as JSON' });

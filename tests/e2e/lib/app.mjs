@@ -77,7 +77,9 @@ export async function waitForSettledPage(driver, { quietMs = 800, timeoutMs = 20
   throw new Error('the page did not settle');
 }
 
-export async function launchApp({ dataHome, e2e = true } = {}) {
+// `settle: false` hands the session over as soon as the server has created it, as a client that
+// starts work at once would use it.
+export async function launchApp({ dataHome, e2e = true, settle = true } = {}) {
   const home = dataHome ?? (await freshDataHome());
   const env = {
     ...process.env,
@@ -97,7 +99,7 @@ export async function launchApp({ dataHome, e2e = true } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: 'quorvane' })
     .build();
-  await waitForSettledPage(driver);
+  if (settle) await waitForSettledPage(driver);
 
   const app = {
     driver,

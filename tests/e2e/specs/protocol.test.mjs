@@ -1,4 +1,6 @@
-// The WebDriver protocol itself, on pages of the test's own making loaded into window "main".
+// The WebDriver protocol itself, on pages of the test's own making written into window "main".
+// Navigate To loads only the application's own page, so each test loads it and replaces its
+// document with the test page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import webdriver from 'selenium-webdriver';
@@ -36,7 +38,7 @@ const PAGE = `<!doctype html><html><head><title>Protocol page</title><style>
   </script>
 </body></html>`;
 
-const PAGE_URL = 'data:text/html;charset=utf-8,' + encodeURIComponent(PAGE);
+const START_URL = 'quorvane://localhost/';
 
 let app;
 let driver;
@@ -51,7 +53,8 @@ after(async () => {
 });
 
 async function openPage() {
-  await driver.get(PAGE_URL);
+  await driver.get(START_URL);
+  await driver.executeScript('document.open(); document.write(arguments[0]); document.close();', PAGE);
   assert.equal(await driver.getTitle(), 'Protocol page');
 }
 
@@ -179,6 +182,12 @@ test('runs scripts with element references both ways', async () => {
   await assert.rejects(driver.executeScript('const o = {}; o.self = o; return o'), error.JavascriptError);
   await assert.rejects(driver.executeScript('return {'), error.JavascriptError);
 
+  // Objects come back with the keys in the page's order, not sorted.
+  const ordered = await driver.executeScript('return { subjects: 1, outfits: { z: 1, a: 2 }, actions: [{ y: 1, b: 2 }] }');
+  assert.deepEqual(Object.keys(ordered), ['subjects', 'outfits', 'actions']);
+  assert.deepEqual(Object.keys(ordered.outfits), ['z', 'a']);
+  assert.deepEqual(Object.keys(ordered.actions[0]), ['y', 'b']);
+
   await driver.manage().setTimeouts({ script: 200 });
   await assert.rejects(driver.executeAsyncScript('/* never calls back */'), error.ScriptTimeoutError);
   await driver.manage().setTimeouts({ script: 30_000 });
@@ -228,4 +237,19 @@ test('navigation, windows and one session at a time', async () => {
   const malformed = await fetch(`${base}/session/${(await driver.getSession()).getId()}/url`, { method: 'POST', body: '{"url":' });
   assert.equal(malformed.status, 400);
   assert.equal((await malformed.json()).value.error, 'invalid argument');
+});
+
+test('Navigate To loads the application page only and otherwise leaves the view where it is', async () => {
+  await driver.get(START_URL + 'index.html');
+  const here = await driver.getCurrentUrl();
+  for (const url of ['https://example.test/', 'file:///etc/hostname', 'data:text/html,<p>x</p>', 'about:blank',
+    'quorvane://localhost.example.test/', 'quorvane://localhost@example.test/']) {
+    await assert.rejects(driver.get(url), (e) => {
+      assert.ok(e instanceof error.InvalidArgumentError, `${url}: ${e}`);
+      assert.match(e.message, /quorvane:\/\/localhost/);
+      return true;
+    });
+    assert.equal(await driver.getCurrentUrl(), here, url);
+  }
+  assert.equal(await driver.executeScript('return typeof window.__QUORVANE__'), 'object');
 });

@@ -1,0 +1,366 @@
+#include "shell/webdriver/http_request_parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace quorvane::webdriver {
+
+namespace {
+
+// The longest chunk-size line taken (size, extensions and line end).
+constexpr std::size_t kLongestChunkLine = 1024;
+
+bool is_token_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= '0' && u <= '9') return true;
+  if ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char); }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// One line of the head without its line end; false when it holds a stray CR or a NUL.
+bool clean_line(std::string_view& line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.find('\r') == std::string_view::npos && line.find('\0') == std::string_view::npos;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view reason_phrase(int status) {
+  static constexpr std::array<std::pair<int, std::string_view>, 14> kReasons{{
+      {100, "Continue"},
+      {200, "OK"},
+      {400, "Bad Request"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {413, "Content Too Large"},
+      {417, "Expectation Failed"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {503, "Service Unavailable"},
+      {505, "HTTP Version Not Supported"},
+  }};
+  for (const auto& [code, text] : kReasons) {
+    if (code == status) return text;
+  }
+  return status < 500 ? "Bad Request" : "Internal Server Error";
+}
+
+std::string decode_path(std::string_view target) {
+  target = target.substr(0, target.find_first_of("?#"));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size()) {
+      const int hi = hex_value(target[i + 1]);
+      const int lo = hex_value(target[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(target[i]);
+  }
+  return out;
+}
+
+void RequestParser::reset() {
+  const auto limits = limits_;
+  *this = RequestParser(limits);
+}
+
+HttpRequest RequestParser::take_request() {
+  HttpRequest taken = std::move(request_);
+  reset();
+  return taken;
+}
+
+RequestParser::Status RequestParser::refuse(int status, std::string message) {
+  phase_ = Phase::refused;
+  refusal_ = HttpRefusal{status, std::move(message)};
+  return Status::refused;
+}
+
+std::size_t RequestParser::read_allowance(const std::string& input) const {
+  switch (phase_) {
+    case Phase::head:
+      // One byte past the cap is enough to tell that the head is too large.
+      return input.size() > limits_.max_header_bytes ? 0 : limits_.max_header_bytes + 1 - input.size();
+    case Phase::body:
+      return content_length_ > input.size() ? static_cast<std::size_t>(content_length_ - input.size()) : 0;
+    case Phase::chunk_data:
+      return chunk_left_ + 2 > input.size() ? static_cast<std::size_t>(chunk_left_ + 2 - input.size()) : 0;
+    case Phase::chunk_size:
+    case Phase::chunk_end:
+      return input.size() > kLongestChunkLine ? 0 : kLongestChunkLine + 1 - input.size();
+    case Phase::trailers: {
+      const auto held = trailer_bytes_ + input.size();
+      return held > limits_.max_header_bytes ? 0 : limits_.max_header_bytes + 1 - held;
+    }
+    case Phase::done:
+    case Phase::refused:
+      return 0;
+  }
+  return 0;
+}
+
+RequestParser::Status RequestParser::consume(std::string& input) {
+  if (phase_ == Phase::refused) return Status::refused;
+  if (phase_ == Phase::done) return Status::complete;
+  if (phase_ == Phase::head) {
+    const auto status = consume_head(input);
+    if (status != Status::incomplete || phase_ == Phase::head) return status;
+  }
+  if (phase_ == Phase::body) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(content_length_ - request_.body.size(), input.size()));
+    request_.body.append(input, 0, take);
+    input.erase(0, take);
+    if (request_.body.size() < content_length_) return Status::incomplete;
+    phase_ = Phase::done;
+    return Status::complete;
+  }
+  return consume_chunks(input);
+}
+
+RequestParser::Status RequestParser::consume_head(std::string& input) {
+  if (!started_) {
+    // Blank lines before a request line are allowed and ignored.
+    std::size_t skip = 0;
+    while (skip < input.size() && (input[skip] == '\r' || input[skip] == '\n')) ++skip;
+    input.erase(0, skip);
+    if (input.empty()) return Status::incomplete;
+    started_ = true;
+  }
+  // Only bytes that arrived since the last call are searched, so a head sent byte by byte costs
+  // no more than one sent at once.
+  while (true) {
+    const auto newline = input.find('\n', scanned_);
+    if (newline == std::string::npos) break;
+    std::string_view line(input.data() + line_start_, newline - line_start_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+      if (newline + 1 > limits_.max_header_bytes) return refuse(431, "the request headers are too large");
+      const std::string head = input.substr(0, line_start_);
+      input.erase(0, newline + 1);
+      const auto status = parse_head(head);
+      if (status == Status::refused) return status;
+      return phase_ == Phase::done ? Status::complete : Status::incomplete;
+    }
+    if (++lines_ > limits_.max_header_count + 1) return refuse(431, "the request has too many headers");
+    line_start_ = newline + 1;
+    scanned_ = newline + 1;
+  }
+  scanned_ = input.size();
+  if (input.size() > limits_.max_header_bytes) return refuse(431, "the request headers are too large");
+  return Status::incomplete;
+}
+
+RequestParser::Status RequestParser::parse_head(std::string_view head) {
+  std::size_t pos = 0;
+  auto next_line = [&](std::string_view& line) {
+    if (pos >= head.size()) return false;
+    const auto newline = head.find('\n', pos);
+    line = head.substr(pos, newline - pos);
+    pos = newline == std::string_view::npos ? head.size() : newline + 1;
+    return true;
+  };
+
+  std::string_view line;
+  next_line(line);
+  if (!clean_line(line)) return refuse(400, "malformed request line");
+  const auto first_space = line.find(' ');
+  const auto last_space = line.rfind(' ');
+  if (first_space == std::string_view::npos || first_space == last_space) return refuse(400, "malformed request line");
+  const auto method = line.substr(0, first_space);
+  const auto target = line.substr(first_space + 1, last_space - first_space - 1);
+  const auto version = line.substr(last_space + 1);
+  if (!is_token(method) || target.empty() || target.find(' ') != std::string_view::npos) {
+    return refuse(400, "malformed request line");
+  }
+  bool http10 = false;
+  if (version == "HTTP/1.0") {
+    http10 = true;
+  } else if (version != "HTTP/1.1") {
+    const bool looks_like_http = version.size() == 8 && version.starts_with("HTTP/") && version[6] == '.';
+    return looks_like_http ? refuse(505, "only HTTP/1.1 and HTTP/1.0 are spoken here")
+                           : refuse(400, "malformed request line");
+  }
+  std::string_view path = target;
+  if (!path.starts_with('/')) {
+    // The absolute form, as sent to proxies: only its path counts.
+    const auto scheme_end = path.find("://");
+    if (scheme_end == std::string_view::npos || !(same_word(path.substr(0, scheme_end), "http") ||
+                                                  same_word(path.substr(0, scheme_end), "https"))) {
+      return refuse(400, "the request target must be a path");
+    }
+    const auto slash = path.find('/', scheme_end + 3);
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+  request_.method = std::string(method);
+  request_.path = decode_path(path);
+
+  std::size_t hosts = 0;
+  bool has_length = false;
+  bool has_coding = false;
+  bool close = false;
+  bool keep = false;
+  while (next_line(line)) {
+    if (!clean_line(line)) return refuse(400, "malformed header line");
+    if (line.starts_with(' ') || line.starts_with('\t')) return refuse(400, "folded header lines are not accepted");
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) {
+      return refuse(400, "malformed header line");
+    }
+    const auto name = line.substr(0, colon);
+    const auto value = trim(line.substr(colon + 1));
+    if (same_word(name, "host")) {
+      if (++hosts > 1) return refuse(400, "a request may carry only one Host header");
+      request_.host = std::string(value);
+    } else if (same_word(name, "origin")) {
+      request_.has_origin = true;
+    } else if (same_word(name, "content-length")) {
+      if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return refuse(400, "malformed Content-Length");
+      }
+      std::uint64_t length = 0;
+      for (const char c : value) {
+        if (length > (UINT64_MAX - 9) / 10) return refuse(413, "the request body is too large");
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (has_length && length != content_length_) return refuse(400, "conflicting Content-Length headers");
+      has_length = true;
+      content_length_ = length;
+    } else if (same_word(name, "transfer-encoding")) {
+      if (!same_word(value, "chunked")) return refuse(501, "only the chunked transfer coding is accepted");
+      has_coding = true;
+    } else if (same_word(name, "connection")) {
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const auto word = trim(rest.substr(0, comma));
+        if (same_word(word, "close")) close = true;
+        if (same_word(word, "keep-alive")) keep = true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+    } else if (same_word(name, "expect")) {
+      if (!same_word(value, "100-continue")) return refuse(417, "the only expectation understood is 100-continue");
+      expects_continue_ = true;
+    }
+  }
+  if (hosts == 0 && !http10) return refuse(400, "the Host header is missing");
+  if (has_length && has_coding) return refuse(400, "a request may not carry both Content-Length and Transfer-Encoding");
+  if (content_length_ > limits_.max_body_bytes) return refuse(413, "the request body is too large");
+  request_.keep_alive = http10 ? (keep && !close) : !close;
+
+  if (has_coding) {
+    phase_ = Phase::chunk_size;
+  } else if (content_length_ > 0) {
+    request_.body.reserve(static_cast<std::size_t>(content_length_));
+    phase_ = Phase::body;
+  } else {
+    phase_ = Phase::done;
+  }
+  return Status::incomplete;
+}
+
+RequestParser::Status RequestParser::consume_chunks(std::string& input) {
+  while (true) {
+    switch (phase_) {
+      case Phase::chunk_size: {
+        const auto newline = input.find('\n');
+        if (newline == std::string::npos) {
+          if (input.size() > kLongestChunkLine) return refuse(400, "malformed chunk size");
+          return Status::incomplete;
+        }
+        if (newline + 1 > kLongestChunkLine) return refuse(400, "malformed chunk size");
+        trailer_bytes_ += newline + 1;
+        if (trailer_bytes_ > limits_.max_header_bytes) return refuse(400, "too many chunks");
+        std::string_view line(input.data(), newline);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(line.substr(0, line.find(';')));
+        if (line.empty()) return refuse(400, "malformed chunk size");
+        std::uint64_t size = 0;
+        for (const char c : line) {
+          const int digit = hex_value(c);
+          if (digit < 0) return refuse(400, "malformed chunk size");
+          if (size > limits_.max_body_bytes) return refuse(413, "the request body is too large");
+          size = size * 16 + static_cast<std::uint64_t>(digit);
+        }
+        input.erase(0, newline + 1);
+        if (request_.body.size() + size > limits_.max_body_bytes) return refuse(413, "the request body is too large");
+        chunk_left_ = size;
+        phase_ = size == 0 ? Phase::trailers : Phase::chunk_data;
+        break;
+      }
+      case Phase::chunk_data: {
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left_, input.size()));
+        request_.body.append(input, 0, take);
+        input.erase(0, take);
+        chunk_left_ -= take;
+        if (chunk_left_ > 0) return Status::incomplete;
+        phase_ = Phase::chunk_end;
+        break;
+      }
+      case Phase::chunk_end: {
+        if (input.starts_with("\r\n")) {
+          input.erase(0, 2);
+        } else if (input.starts_with('\n')) {
+          input.erase(0, 1);
+        } else if (input.empty() || input == "\r") {
+          return Status::incomplete;
+        } else {
+          return refuse(400, "malformed chunk");
+        }
+        phase_ = Phase::chunk_size;
+        break;
+      }
+      case Phase::trailers: {
+        const auto newline = input.find('\n');
+        if (newline == std::string::npos) {
+          if (trailer_bytes_ + input.size() > limits_.max_header_bytes) return refuse(431, "the request trailers are too large");
+          return Status::incomplete;
+        }
+        trailer_bytes_ += newline + 1;
+        if (trailer_bytes_ > limits_.max_header_bytes) return refuse(431, "the request trailers are too large");
+        const bool last = newline == 0 || (newline == 1 && input[0] == '\r');
+        input.erase(0, newline + 1);
+        if (last) {
+          phase_ = Phase::done;
+          return Status::complete;
+        }
+        break;
+      }
+      case Phase::done:
+        return Status::complete;
+      default:
+        return Status::refused;
+    }
+  }
+}
+
+}  // namespace quorvane::webdriver
