@@ -1,5 +1,5 @@
 // The page's web process ends under a WebDriver call: the call ends with an error instead of
-// waiting out its time-out, and the session goes on once the page is loaded anew.
+// waiting out its time-out, the window loads its page again by itself, and the session goes on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -23,7 +23,7 @@ function webProcesses(pid) {
   });
 }
 
-test('a call in flight when the web process is killed ends with an error; the reloaded page works', async () => {
+test('a call in flight when the web process is killed ends with an error; the page comes back and works', async () => {
   const app = await launchApp();
   try {
     const { driver } = app;
@@ -43,9 +43,13 @@ test('a call in flight when the web process is killed ends with an error; the re
     assert.match(outcome.error.message, /web process ended/);
     assert.ok(Date.now() - started < 60_000, 'the call waited for its time-out');
 
-    // Once the view has loaded the page anew, calls work again.
-    await driver.get('quorvane://localhost/');
+    // No navigation from here: the window brings its page back, and the next call waits for it.
     assert.equal(await driver.executeScript('return typeof window.__QUORVANE__'), 'object');
+    const status = await driver.executeAsyncScript(
+      'const done = arguments[arguments.length - 1]; window.__QUORVANE_IPC__.invoke("archive_status").then(done, (e) => done({ error: String(e) }));',
+    );
+    assert.equal(status.loaded, false);
+    assert.ok(webProcesses(app.child.pid).length > 0, 'a new web process serves the page');
     assert.ok(!app.child.exitCode && !app.child.signalCode, 'the program is still running');
   } finally {
     await app.dispose();
