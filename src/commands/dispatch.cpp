@@ -1,5 +1,6 @@
 #include "commands/dispatch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -28,68 +29,81 @@ void answer(CommandRequest& request, Result<void> result) {
   request.reply.resolve("null");
 }
 
-void run_sync(CommandRequest& request) {
-  const std::string& name = request.command;
-  if (name == "is_e2e_session") {
-    request.reply.resolve(is_e2e_enabled() ? "true" : "false");
-  } else if (name == "archive_status") {
-    if (auto state = take_state(request)) answer(request, archive_status(*state));
-  } else if (name == "clear_archive") {
-    auto app = take_app(request);
-    if (!app) return;
-    if (auto state = take_state(request)) answer(request, clear_archive(*app, *state));
-  } else if (name == "compose_query") {
-    auto state = take_state(request);
-    if (!state) return;
-    if (auto query = take_text(request, "query")) answer(request, compose_query(*state, *query));
-  } else if (name == "random_compose") {
-    if (auto state = take_state(request)) answer(request, random_compose(*state));
-  } else if (name == "import_archive_from_path") {
-    auto app = take_app(request);
-    if (!app) return;
-    auto state = take_state(request);
-    if (!state) return;
-    if (auto path = take_text(request, "path")) {
-      answer(request, import_archive_from_path(*app, *state, std::move(*path)));
-    }
-  } else if (name == "e2e_reload_frontend") {
-    if (auto app = take_app(request)) answer(request, e2e_reload_frontend(*app));
-  }
+void handle_is_e2e_session(CommandRequest& request) { request.reply.resolve(is_e2e_enabled() ? "true" : "false"); }
+
+void handle_archive_status(CommandRequest& request) {
+  if (auto state = take_state(request)) answer(request, archive_status(*state));
 }
 
-constexpr std::array<std::string_view, 7> kSyncCommands = {
-    "archive_status", "clear_archive",          "compose_query",      "random_compose",
-    "is_e2e_session", "import_archive_from_path", "e2e_reload_frontend"};
+void handle_clear_archive(CommandRequest& request) {
+  auto app = take_app(request);
+  if (!app) return;
+  if (auto state = take_state(request)) answer(request, clear_archive(*app, *state));
+}
+
+void handle_compose_query(CommandRequest& request) {
+  auto state = take_state(request);
+  if (!state) return;
+  if (auto query = take_text(request, "query")) answer(request, compose_query(*state, *query));
+}
+
+void handle_random_compose(CommandRequest& request) {
+  if (auto state = take_state(request)) answer(request, random_compose(*state));
+}
+
+void handle_import_archive_from_path(CommandRequest& request) {
+  auto app = take_app(request);
+  if (!app) return;
+  auto state = take_state(request);
+  if (!state) return;
+  if (auto path = take_text(request, "path")) answer(request, import_archive_from_path(*app, *state, std::move(*path)));
+}
+
+void handle_e2e_reload_frontend(CommandRequest& request) {
+  if (auto app = take_app(request)) answer(request, e2e_reload_frontend(*app));
+}
+
+// Synchronous commands run to completion on the thread that delivers the request; asynchronous
+// ones wait for a native dialog, so they run on a worker of the application's run time.
+enum class Runs { Here, OnWorker };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*handler)(CommandRequest&);
+};
+
+constexpr std::array<Command, 9> kCommands = {{
+    {"archive_status", Runs::Here, handle_archive_status},
+    {"clear_archive", Runs::Here, handle_clear_archive},
+    {"compose_query", Runs::Here, handle_compose_query},
+    {"random_compose", Runs::Here, handle_random_compose},
+    {"import_archive", Runs::OnWorker, [](CommandRequest& r) { import_archive_future(std::move(r)); }},
+    {"export_archive_template", Runs::OnWorker,
+     [](CommandRequest& r) { export_archive_template_future(std::move(r)); }},
+    {"is_e2e_session", Runs::Here, handle_is_e2e_session},
+    {"import_archive_from_path", Runs::Here, handle_import_archive_from_path},
+    {"e2e_reload_frontend", Runs::Here, handle_e2e_reload_frontend},
+}};
 
 }  // namespace
 
 bool dispatch_command(CommandRequest& request) {
-  const std::string& name = request.command;
-  if (name == "import_archive" || name == "export_archive_template") {
-    CommandRequest task = std::move(request);
-    if (!task.app) {
-      task.reply.refuse("command " + task.command + " has no application handle");
-      return true;
-    }
-    WorkerPool& runtime = task.app->async_runtime();
-    const bool is_import = task.command == "import_archive";
-    runtime.post([task = std::move(task), is_import]() mutable {
-      if (is_import) {
-        import_archive_future(std::move(task));
-      } else {
-        export_archive_template_future(std::move(task));
-      }
-    });
+  const auto command = std::find_if(kCommands.begin(), kCommands.end(),
+                                    [&](const Command& c) { return c.name == request.command; });
+  if (command == kCommands.end()) return false;
+  CommandRequest taken = std::move(request);
+  if (command->runs == Runs::Here) {
+    run_guarded(taken, [&] { command->handler(taken); });
     return true;
   }
-  for (std::string_view known : kSyncCommands) {
-    if (name == known) {
-      CommandRequest taken = std::move(request);
-      run_guarded(taken, [&]() { run_sync(taken); });
-      return true;
-    }
+  if (!taken.app) {
+    taken.reply.refuse("command " + taken.command + " has no application handle");
+    return true;
   }
-  return false;
+  WorkerPool& runtime = taken.app->async_runtime();
+  runtime.post([task = std::move(taken), handler = command->handler]() mutable { handler(task); });
+  return true;
 }
 
 }  // namespace quorvane
