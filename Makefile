@@ -1,8 +1,9 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build release run test test-core test-page test-e2e bench clean
+.PHONY: all deps build release run test test-core test-page test-e2e test-fuzz bench fuzz fuzz-build clean
 
 all: build
 
@@ -21,8 +22,8 @@ release: deps
 run: release
 	build/release/src/app/quorvane
 
-test: build
-	$(MAKE) --no-print-directory test-core test-page test-e2e
+test: build fuzz-build
+	$(MAKE) --no-print-directory test-core test-page test-e2e test-fuzz
 
 test-core:
 	tools/with-xvfb.sh ctest --preset debug -j $(JOBS) $(CTEST_ARGS)
@@ -33,10 +34,22 @@ test-page:
 test-e2e:
 	@if [ -f tests/e2e/package.json ]; then tools/with-xvfb.sh tests/e2e/run.sh build/debug; fi
 
+# Each fuzz target over its seed corpus plus a short fixed-seed run: a regression check.
+test-fuzz: fuzz-build
+	ctest --preset fuzz -j $(JOBS)
+
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# libFuzzer targets of the window-free core, built with clang (fuzz/).
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/fuzz.sh run "$$f" || exit 1; done
 
 clean:
 	rm -rf build
