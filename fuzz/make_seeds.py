@@ -79,6 +79,22 @@ FIXTURE_SEEDS = ["inline_errors_b3.xlsx", "shared_rich_dates.xlsx", "doctype.xls
 FIXTURE_PART_SEEDS = ["inline_errors_b3.xlsx", "shared_rich_dates.xlsx", "doctype.xlsx"]
 
 
+# Page messages as the bridge script sends them, well formed and not, for the router target.
+PAGE_MESSAGES = {
+    "compose": '{"cmd":"compose_query","args":{"query":"7 1/5 2/3"}}',
+    "no_args": '{"cmd":"archive_status"}',
+    "bytes": '{"cmd":"compose_query","bytes":[55,32,49]}',
+    "bad_bytes": '{"cmd":"compose_query","bytes":["a",{},256,-1]}',
+    "plugin_typed": '{"cmd":"plugin:args|read","args":{"flag":true,"n":7,"x":1.5,"s":"t","list":[1,"a"],'
+                    '"options":{"multiple":false,"filters":[{"name":"x","extensions":["xlsx"]}]},"rid":4294967295}}',
+    "plugin_wrong": '{"cmd":"plugin:args|read","args":{"flag":"yes","n":"7","x":[],"s":5,"options":"o","rid":-1}}',
+    "not_granted": '{"cmd":"plugin:args|other","args":{}}',
+    "args_not_object": '{"cmd":"plugin:args|read","args":[1,2]}',
+    "not_an_object": '["cmd"]',
+    "not_json": '{"cmd":',
+}
+
+
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as out:
@@ -201,12 +217,14 @@ def as_parts(data):
 
 
 def main():
-    for target in ["query", "archive_meta", "workbook", "workbook_parts"]:
+    for target in ["query", "archive_meta", "workbook", "workbook_parts", "page_message"]:
         shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
     for name, text in QUERIES.items():
         write(os.path.join(CORPUS, "query"), name, text)
     for name, text in META.items():
         write(os.path.join(CORPUS, "archive_meta"), name + ".json", text)
+    for name, text in PAGE_MESSAGES.items():
+        write(os.path.join(CORPUS, "page_message"), name + ".json", text)
 
     workbooks = {"library_written.xlsx": library_workbook(), "minimal.xlsx": minimal_workbook()}
     for name, data in workbooks.items():
