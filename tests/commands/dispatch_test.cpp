@@ -267,6 +267,9 @@ TEST_F(ClearAfterRestartTest, AClearWhoseStoreCannotOpenStillClearsTheArchive) {
     auto first_run = manage();
     ASSERT_TRUE(import_from_path(*app, *first_run, source).has_value());
   }
+  // The first run ends: its settings store stops, so no automatic save of it is still under way
+  // when the files are looked at below.
+  app.reset();
   // The next start: "settings.json" has become unreadable, which set-up ignores.
   std::filesystem::remove(data_dir / "settings.json");
   std::filesystem::create_directories(data_dir / "settings.json" / "inner");
