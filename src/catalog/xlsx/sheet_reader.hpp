@@ -9,6 +9,7 @@
 #include "catalog/xlsx/cell_styles.hpp"
 #include "catalog/xlsx/cell_value.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
+#include "catalog/xlsx/text_budget.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -19,7 +20,9 @@ inline constexpr std::uint32_t kMaxColumns = 1u << 14;
 // A cell kept while its row is visited: texts live in the shared-strings table or in the row's
 // own text buffer.
 struct StoredCell {
-  enum class Kind : std::uint8_t { Number, DateTime, SharedText, RowText, Boolean, IsoDate, IsoSpan, Error };
+  enum class Kind : std::uint8_t {
+    Number, DateTime, SharedText, RowText, Boolean, IsoDate, IsoSpan, Error, OtherError
+  };
   std::uint32_t column = 0;  // 1 = sheet column A
   Kind kind = Kind::Number;
   std::uint8_t small = 0;  // boolean value or error
@@ -57,17 +60,23 @@ class RowSink {
   // Drop every row received so far: the sheet is being read again.
   virtual void reset() = 0;
   virtual void row(const SheetRow& row) = 0;
-  // Only the first `columns()` columns of the used range are ever asked for.
+  // Only the first `columns()` columns of the used range are ever asked for; no other cell's
+  // value is decoded.
   virtual std::uint32_t columns() const = 0;
+  // True when a row without a value in the used range's first column means nothing to the sink.
+  // When a later row reaches further left, every row delivered before lacks the new first column,
+  // so the reader then only calls reset() instead of reading the sheet a second time.
+  virtual bool needs_first_column() const { return false; }
 };
 
 // Streams one worksheet part into `sink`. The used range is taken from the cells that hold a value;
 // its first column is only known at the end, so the rows are delivered on the guess that the
 // columns seen so far already include it, and the sheet is read a second time in the rare case a
-// later row reaches further left.
+// later row reaches further left (unless the sink needs the first column). Only the values of the
+// cells the sink can ask for are decoded; every other cell only tells whether it holds a value.
 std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
                                                  const SharedStrings& shared, const CellStyles& styles,
-                                                 RowSink& sink);
+                                                 RowSink& sink, TextBudget& budget);
 
 std::string cell_reference(std::uint32_t column, std::uint32_t row);
 
