@@ -44,7 +44,7 @@ class SubjectRows final : public xlsx::RowSink {
 
   void expect_rows(std::size_t rows) override { subjects.reserve(rows); }
   void reset() override { subjects = {}; }
-  std::uint32_t columns() const override { return 2; }
+  std::uint32_t columns_read() const override { return 0b11; }  // name and body
   bool needs_first_column() const override { return true; }  // a row without a name is skipped
   void row(const xlsx::SheetRow& row) override {
     std::string name = cell_text(row.cell(0));
@@ -63,7 +63,7 @@ class ModuleRows final : public xlsx::RowSink {
   // Keys are pairs of bytes, so a sheet never holds more than 65536 entries.
   void expect_rows(std::size_t rows) override { entries.reserve(std::min<std::size_t>(rows, 1u << 16)); }
   void reset() override { entries = {}; }
-  std::uint32_t columns() const override { return 4; }
+  std::uint32_t columns_read() const override { return 0b1101; }  // name, status and prompt
   bool needs_first_column() const override { return true; }  // a row without a name is skipped
   void row(const xlsx::SheetRow& row) override {
     std::string name = cell_text(row.cell(0));

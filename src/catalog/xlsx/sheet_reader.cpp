@@ -113,7 +113,7 @@ class SheetHandler : public XmlHandler {
   SheetHandler(const SharedStrings& shared, const CellStyles& styles, RowSink& sink, TextBudget& budget,
                Origin known)
       : shared_(shared), styles_(styles), sink_(sink), budget_(budget), fixed_(known.row != 0), origin_(known),
-        wanted_columns_(std::max<std::uint32_t>(sink.columns(), 1)) {
+        columns_read_(sink.columns_read()) {
     if (fixed_) min_column_ = known.column;
   }
 
@@ -197,14 +197,23 @@ class SheetHandler : public XmlHandler {
     texts_.clear();
   }
 
+  // The used range's first column as far as it is known while the current row is read.
+  std::uint32_t first_column() const {
+    if (fixed_ || row_min_column_ == 0) return min_column_;
+    return std::min(min_column_, row_min_column_);
+  }
+
+  // Whether the sink asks for the cell `offset` columns right of the used range's first.
+  bool asked_for(std::uint32_t offset) const { return offset < 32 && ((columns_read_ >> offset) & 1u) != 0; }
+
   // Whether the value of a cell in `column` of the current row can reach the sink. The header row
-  // is never read; while the used range's first column is a guess, a cell left of it would
-  // become the first column if it holds a value.
+  // is never read; while the used range's first column is a guess, a cell left of it becomes the
+  // first column if it holds a value.
   bool wants(std::uint32_t column) const {
     if (origin_.row == 0 || last_row_ <= origin_.row) return false;
-    if (fixed_) return column >= min_column_ && column - min_column_ < wanted_columns_;
-    const std::uint32_t first = row_min_column_ == 0 ? min_column_ : std::min(min_column_, row_min_column_);
-    return column < first || column - first < wanted_columns_;
+    const std::uint32_t first = first_column();
+    if (column < first) return !fixed_ && asked_for(0);
+    return asked_for(column - first);
   }
 
   void start_cell(const char** attributes) {
@@ -266,9 +275,10 @@ class SheetHandler : public XmlHandler {
     }
     if (row_min_column_ == 0) row_min_column_ = cell.column;
     if (!reading_) return;
-    // A cell that far right of the leftmost column seen can never fall inside the columns read.
-    const std::uint32_t first = fixed_ ? min_column_ : std::min(min_column_, row_min_column_);
-    if (cell.column >= first && cell.column - first < wanted_columns_) cells_.push_back(cell);
+    // Only a cell the sink asks for is kept: a cell right of the leftmost column seen so far never
+    // moves closer to it.
+    const std::uint32_t first = first_column();
+    if (cell.column >= first && asked_for(cell.column - first)) cells_.push_back(cell);
   }
 
   // False when the cell holds no value or the sheet is damaged (then fail() was called).
@@ -380,7 +390,7 @@ class SheetHandler : public XmlHandler {
   TextBudget& budget_;
   const bool fixed_;
   Origin origin_;
-  std::uint32_t wanted_columns_;
+  std::uint32_t columns_read_;
   std::uint32_t min_column_ = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t delivered_column_ = 0;
   bool delivered_any_ = false;

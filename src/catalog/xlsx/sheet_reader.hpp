@@ -60,9 +60,9 @@ class RowSink {
   // Drop every row received so far: the sheet is being read again.
   virtual void reset() = 0;
   virtual void row(const SheetRow& row) = 0;
-  // Only the first `columns()` columns of the used range are ever asked for; no other cell's
-  // value is decoded.
-  virtual std::uint32_t columns() const = 0;
+  // The columns of the used range the sink asks for, as a bit mask: bit 0 stands for the used
+  // range's first column, bit 1 for the next, and so on. No other cell's value is decoded.
+  virtual std::uint32_t columns_read() const = 0;
   // True when a row without a value in the used range's first column means nothing to the sink.
   // When a later row reaches further left, every row delivered before lacks the new first column,
   // so the reader then only calls reset() instead of reading the sheet a second time.

@@ -45,7 +45,7 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     if (!handler.failure().empty()) return std::unexpected(failed());
     if (last) return {};
     // The parser keeps an unfinished token and scans it again from its start with every chunk;
-    // chunks as large as the token keep that linear.
+    // chunks as large as the token keep that linear, and none reaches past the limit unseen.
     fed += *got;
     const XML_Index parsed = XML_GetCurrentByteIndex(parser);
     const std::uint64_t pending = parsed < 0 ? 0 : fed - static_cast<std::uint64_t>(parsed);
@@ -53,7 +53,7 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
       return std::unexpected(std::string(part) + ": markup longer than 4 MiB at line " +
                              std::to_string(XML_GetCurrentLineNumber(parser)));
     }
-    chunk = std::max<std::size_t>(kChunkBytes, pending);
+    chunk = std::max<std::size_t>(kChunkBytes, std::min<std::uint64_t>(pending, kMaxTokenBytes + 1 - pending));
   }
 }
 
