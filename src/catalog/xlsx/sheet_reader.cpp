@@ -160,7 +160,7 @@ class SheetHandler : public XmlHandler {
   void text(std::string_view chunk) {
     if (!in_value_ && !in_inline_text_) return;
     if (!reading_) {
-      has_text_ = has_text_ || !chunk.empty();
+      has_text_ = true;  // the parser never reports empty text
       return;
     }
     if (!budget_.spend(chunk.size())) return fail(budget_.exceeded());

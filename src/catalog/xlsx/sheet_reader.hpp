@@ -57,7 +57,8 @@ class RowSink {
   virtual ~RowSink() = default;
   // A hint from the sheet's own dimension; may be wrong.
   virtual void expect_rows(std::size_t) {}
-  // Drop every row received so far: the sheet is being read again.
+  // Drop every row received so far: the sheet is being read again, or (for a sink that needs the
+  // first column) the first column moved left of every row received.
   virtual void reset() = 0;
   virtual void row(const SheetRow& row) = 0;
   // The columns of the used range the sink asks for, as a bit mask: bit 0 stands for the used

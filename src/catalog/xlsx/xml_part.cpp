@@ -50,8 +50,8 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     const XML_Index parsed = XML_GetCurrentByteIndex(parser);
     const std::uint64_t pending = parsed < 0 ? 0 : fed - static_cast<std::uint64_t>(parsed);
     if (pending > kMaxTokenBytes) {
-      return std::unexpected(std::string(part) + ": markup longer than 4 MiB at line " +
-                             std::to_string(XML_GetCurrentLineNumber(parser)));
+      return std::unexpected(std::string(part) + ": markup longer than " + std::to_string(kMaxTokenBytes >> 20) +
+                             " MiB at line " + std::to_string(XML_GetCurrentLineNumber(parser)));
     }
     chunk = std::max<std::size_t>(kChunkBytes, std::min<std::uint64_t>(pending, kMaxTokenBytes + 1 - pending));
   }
