@@ -85,7 +85,9 @@ std::optional<Measure> measure(const std::string& self, const std::filesystem::p
   }
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -122,6 +124,9 @@ int main(int argc, char** argv) {
   if (!quorvane::build_archive_template(baseline_file)) return 1;
   if (const auto baseline = measure(self, baseline_file)) {
     std::printf("baseline (blank template): %.3f s, peak %.1f MiB\n", baseline->seconds, baseline->peak_mib);
+  }
+  for (const auto& hostile_case : hostile::hostile_cases()) {
+    std::printf("  %-26s %s\n", hostile_case.name, hostile_case.what);
   }
   double worst_seconds = 0;
   double worst_peak = 0;

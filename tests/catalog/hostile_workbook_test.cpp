@@ -185,10 +185,8 @@ TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
     const auto path = dir / "markup.xlsx";
     testing::write_archive(path, small_archive());
     testing::add_cells(path, kOutfits, 2, R"(<c r="H2" x=")" + letters(bytes, true) + R"("/>)");
-    EXPECT_EQ(load_error(path), bytes < (4u << 20)
-                                    ? std::string("(loaded)")
-                                    : std::string("Outfits sheet: xl/worksheets/sheet2.xml: markup longer than 4 MiB at line 2"))
-        << bytes;
+    const std::string refused = "Outfits sheet: xl/worksheets/sheet2.xml: markup longer than 4 MiB at line 2";
+    EXPECT_EQ(load_error(path), bytes < (4u << 20) ? std::string("(loaded)") : refused) << bytes;
   }
 }
 
@@ -207,10 +205,10 @@ TEST(HostileWorkbooks, ATextRepeatedAcrossRowsCountsForEachRow) {
     const auto path = dir / "repeated.xlsx";
     testing::write_archive(path, input);
     ASSERT_LT(std::filesystem::file_size(path), 100'000u);
-    EXPECT_EQ(load_error(path), rows < 1000 ? std::string("(loaded)")
-                                            : std::string("Outfits sheet: xl/worksheets/sheet2.xml: the texts read pass "
-                                                          "33554432 bytes, the most a workbook of this size may hold"))
-        << rows;
+    const std::string refused =
+        "Outfits sheet: xl/worksheets/sheet2.xml: the texts read pass 33554432 bytes, the most a workbook of this "
+        "size may hold";
+    EXPECT_EQ(load_error(path), rows < 1000 ? std::string("(loaded)") : refused) << rows;
   }
 }
 
@@ -221,7 +219,8 @@ TEST(HostileWorkbooks, MoreSheetsThanPartsAreRefused) {
   std::string workbook = testing::read_part(path, "xl/workbook.xml");
   std::string extra;
   for (int i = 0; i < 30; ++i) {
-    extra += "<sheet name=\"Extra" + std::to_string(i) + "\" sheetId=\"" + std::to_string(100 + i) + "\" r:id=\"rId1\"/>";
+    extra += "<sheet name=\"Extra" + std::to_string(i) + "\" sheetId=\"" + std::to_string(100 + i) +
+             "\" r:id=\"rId1\"/>";
   }
   workbook.insert(workbook.find("<sheet "), extra);
   testing::replace_part(path, "xl/workbook.xml", workbook);

@@ -127,7 +127,8 @@ TEST(TemplateWriter, PathsHoldingANulOrBytesThatAreNotUtf8) {
   const std::filesystem::path with_nul = folder + std::string("/t.xlsx\0junk", 12);
   const auto nul = build_archive_template(with_nul);
   ASSERT_FALSE(nul);
-  EXPECT_EQ(nul.error(), AppError::catalog("xlsx write failed: " + with_nul.string() + ": the path holds a NUL character"));
+  EXPECT_EQ(nul.error(),
+            AppError::catalog("xlsx write failed: " + with_nul.string() + ": the path holds a NUL character"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
   // A name that is not UTF-8 is written as chosen.

@@ -299,7 +299,9 @@ TEST(HandMadeWorkbooks, SharedRichTextDatesAndPartsFoundThroughRelationships) {
 
 // The error record the page would receive for an error: an object, also when the message names a
 // path that is not UTF-8.
-nlohmann::json record_of(const AppError& error) { return nlohmann::json::parse(app_error_to_invoke_error(AppError(error))); }
+nlohmann::json record_of(const AppError& error) {
+  return nlohmann::json::parse(app_error_to_invoke_error(AppError(error)));
+}
 
 TEST(LoadCatalog, PathsHoldingANulOrBytesThatAreNotUtf8) {
   TempDir dir;

@@ -93,8 +93,8 @@ TEST_F(FileDialogTest, ChosenPathsThatAreNotUtf8StayTextInEveryAnswer) {
   ASSERT_FALSE(failed.resolved);
   const auto record = json::parse(failed.json);
   EXPECT_EQ(record["code"], "catalog");
-  EXPECT_TRUE(record["message"].get<std::string>().ends_with(folder + "/no\uFFFD folder/t.xlsx: No such file or directory"))
-      << failed.json;
+  const std::string message = record["message"];
+  EXPECT_TRUE(message.ends_with(folder + "/no\uFFFD folder/t.xlsx: No such file or directory")) << message;
 }
 
 TEST_F(FileDialogTest, ExportRefusesAPathHoldingANul) {
