@@ -89,7 +89,7 @@ Result<ArchiveStatus> import_archive_file(ArchiveState& state, const std::filesy
 
   const std::filesystem::path destination = data_dir / kStoredArchiveFile;
   if (auto copied = copy_file_replacing(source, destination); !copied) {
-    return std::unexpected(catalog_error("failed to save archive to " + destination.string() + ": ", copied.error()));
+    return std::unexpected(catalog_error("failed to save archive to " + path_text(destination) + ": ", copied.error()));
   }
 
   ArchiveMeta meta{original_name_of(source), unix_seconds(std::chrono::system_clock::now())};

@@ -100,7 +100,10 @@ std::expected<ArchiveMeta, std::string> read_array_form(JsonReader& reader) {
 
 std::expected<std::uint64_t, std::string> imported_at_of(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+  // The JSON parser stores a number as signed only when its text has a minus sign, and folds -0
+  // into a signed 0: a signed zero is minus zero, as negative as -1. Only a value built in code
+  // holds a signed number above zero.
+  if (value.is_number_integer() && value.get<std::int64_t>() > 0) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
   return invalid("importedAt is not an unsigned integer");

@@ -97,6 +97,7 @@ struct CellTextVisitor {
   std::string operator()(xlsx::CellError error) const {
     return std::string(kErrorNames[static_cast<std::size_t>(error)]);
   }
+  std::string operator()(xlsx::OtherError error) const { return std::string(error.text); }
 };
 
 }  // namespace

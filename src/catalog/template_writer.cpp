@@ -11,6 +11,8 @@
 
 #include <xlsxwriter.h>
 
+#include "shell/utf8.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -118,7 +120,7 @@ Result<void> prepare_target(const std::filesystem::path& path) {
   if (fd < 0) {
     const int error = errno;
     return std::unexpected(map_xlsx_error_text(std::string(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE)) + " " +
-                                               path.string() + ": " + std::strerror(error)));
+                                               path_text(path) + ": " + std::strerror(error)));
   }
   ::close(fd);
   return {};
@@ -129,6 +131,10 @@ Result<void> prepare_target(const std::filesystem::path& path) {
 AppError map_xlsx_error(int error) { return map_xlsx_error_text(lxw_strerror(static_cast<lxw_error>(error))); }
 
 Result<void> build_archive_template(const std::filesystem::path& path) {
+  // The file system would take the path only up to the NUL and write another file.
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(map_xlsx_error_text(path_text(path) + ": the path holds a NUL character"));
+  }
   WorkbookPtr workbook(workbook_new(path.c_str()));
   if (!workbook) return std::unexpected(map_xlsx_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
   if (auto written = write_subjects(workbook.get()); !written) return written;

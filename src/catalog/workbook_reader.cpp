@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "catalog/xlsx/workbook.hpp"
+#include "shell/utf8.hpp"
 
 namespace quorvane {
 
@@ -43,7 +44,8 @@ class SubjectRows final : public xlsx::RowSink {
 
   void expect_rows(std::size_t rows) override { subjects.reserve(rows); }
   void reset() override { subjects = {}; }
-  std::uint32_t columns() const override { return 2; }
+  std::uint32_t columns_read() const override { return 0b11; }  // name and body
+  bool needs_first_column() const override { return true; }  // a row without a name is skipped
   void row(const xlsx::SheetRow& row) override {
     std::string name = cell_text(row.cell(0));
     if (name.empty()) return;
@@ -61,7 +63,8 @@ class ModuleRows final : public xlsx::RowSink {
   // Keys are pairs of bytes, so a sheet never holds more than 65536 entries.
   void expect_rows(std::size_t rows) override { entries.reserve(std::min<std::size_t>(rows, 1u << 16)); }
   void reset() override { entries = {}; }
-  std::uint32_t columns() const override { return 4; }
+  std::uint32_t columns_read() const override { return 0b1101; }  // name, status and prompt
+  bool needs_first_column() const override { return true; }  // a row without a name is skipped
   void row(const xlsx::SheetRow& row) override {
     std::string name = cell_text(row.cell(0));
     if (name.empty()) return;
@@ -90,10 +93,15 @@ Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, Mod
 }
 
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path) {
-  auto workbook = xlsx::Workbook::open(path);
-  if (!workbook) {
-    return std::unexpected(AppError::catalog("failed to open workbook " + path.string() + ": " + workbook.error()));
+  const auto open_error = [&](std::string_view reason) {
+    return AppError::catalog("failed to open workbook " + path_text(path) + ": " + std::string(reason));
+  };
+  // The file system would read the path only up to the NUL and open another file.
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(open_error("the path holds a NUL character"));
   }
+  auto workbook = xlsx::Workbook::open(path);
+  if (!workbook) return std::unexpected(open_error(workbook.error()));
   SubjectRows subjects;
   if (!workbook->read_sheet("Subjects", subjects)) {
     subjects.reset();

@@ -125,7 +125,7 @@ Result<std::filesystem::path> file_url_to_path(const DialogFile& file) {
   if (const auto* path = std::get_if<std::filesystem::path>(&file)) return *path;
   const std::string& url = std::get<FileUrl>(file).text;
   if (auto path = local_path_from_file_url(url)) return std::move(*path);
-  return std::unexpected(AppError::catalog("could not convert file URL to path: " + url));
+  return std::unexpected(AppError::catalog("could not convert file URL to path: " + utf8_lossy(url)));
 }
 
 }  // namespace quorvane

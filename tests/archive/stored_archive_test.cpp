@@ -170,6 +170,47 @@ TEST_F(StoredArchiveTest, ImportOfAFileWithANameThatIsNotUtf8StoresTheFallbackNa
   EXPECT_EQ(status->originalName, "prompt_archive.xlsx");
 }
 
+TEST_F(StoredArchiveTest, PathsHoldingANulOrBytesThatAreNotUtf8) {
+  ArchiveState state;
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  const auto kept_meta = *state.meta;
+  const auto kept_files = stored_files();
+  const auto record_of = [](const AppError& error) {
+    return nlohmann::json::parse(app_error_to_invoke_error(AppError(error)));
+  };
+
+  // The file system would read second.xlsx: nothing is read, written or changed.
+  const std::filesystem::path with_nul = second_source.string() + std::string("\0junk", 5);
+  auto nul = import_archive_file(state, with_nul, data_dir);
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error(), AppError::catalog("failed to open workbook " + with_nul.string() +
+                                           ": the path holds a NUL character"));
+  EXPECT_EQ(record_of(nul.error())["code"], "catalog");
+  EXPECT_EQ(state.meta, kept_meta);
+  EXPECT_EQ(stored_files(), kept_files);
+
+  // A source that is not a workbook, named with a byte that is not UTF-8.
+  const auto odd_text = temp / "notes\xff.xlsx";
+  write_file(odd_text, "just text");
+  auto not_workbook = import_archive_file(state, odd_text, data_dir);
+  ASSERT_FALSE(not_workbook.has_value());
+  EXPECT_EQ(record_of(not_workbook.error())["message"],
+            "failed to open workbook " + temp.path().string() + "/notes\uFFFD.xlsx: Not a zip archive");
+  EXPECT_EQ(stored_files(), kept_files);
+
+  // A data directory whose path holds such a byte: its files stay valid JSON, its failures records.
+  const auto odd_dir = temp / "data\xff";
+  auto stored = import_archive_file(state, source, odd_dir);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(parse_archive_meta_text(read_file(odd_dir / "archive_meta.json")), *state.meta);
+  std::filesystem::remove(odd_dir / "prompt_archive.xlsx");
+  std::filesystem::create_directories(odd_dir / "prompt_archive.xlsx" / "inner");
+  auto no_copy = import_archive_file(state, second_source, odd_dir);
+  ASSERT_FALSE(no_copy.has_value());
+  EXPECT_EQ(record_of(no_copy.error())["message"],
+            "failed to save archive to " + temp.path().string() + "/data\uFFFD/prompt_archive.xlsx: Is a directory");
+}
+
 TEST_F(StoredArchiveTest, ClearRemovesBothFilesAndWorksWithNothingStored) {
   ArchiveState state;
   auto empty = clear_stored_archive(state, data_dir);

@@ -118,15 +118,18 @@ TEST(ArchiveMetaValue, DecodesObjectsAndArrays) {
             (ArchiveMeta{"b", 7}));
   EXPECT_EQ(archive_meta_from_value(json::parse(R"({"importedAt":18446744073709551615,"originalName":""})")),
             (ArchiveMeta{"", 18446744073709551615ull}));
+  EXPECT_EQ(archive_meta_from_value(json::parse(R"({"importedAt":0,"originalName":"a"})")), (ArchiveMeta{"a", 0}));
   for (const char* rejected : {R"({"importedAt":5.0,"originalName":"a"})", R"({"importedAt":-1,"originalName":"a"})",
+                               R"({"importedAt":-0,"originalName":"a"})", R"({"importedAt":-0.0,"originalName":"a"})",
                                R"({"importedAt":1e3,"originalName":"a"})", R"({"importedAt":"5","originalName":"a"})",
                                R"({"importedAt":5,"originalName":null})", R"({"importedAt":5})",
                                R"({"originalName":"a"})", R"(["a",5])"}) {
     EXPECT_FALSE(archive_meta_from_value(json::parse(rejected))) << rejected;
   }
   EXPECT_EQ(archive_meta_from_array_value(json::parse(R"(["a.xlsx",5])")), (ArchiveMeta{"a.xlsx", 5}));
+  EXPECT_EQ(archive_meta_from_array_value(json::parse(R"(["a.xlsx",0])")), (ArchiveMeta{"a.xlsx", 0}));
   for (const char* rejected : {R"([5,"a.xlsx"])", R"(["a.xlsx",5,1])", R"(["a.xlsx"])", "[]", R"(["a",5.0])",
-                               R"({"importedAt":5,"originalName":"a"})"}) {
+                               R"(["a",-0])", R"({"importedAt":5,"originalName":"a"})"}) {
     EXPECT_FALSE(archive_meta_from_array_value(json::parse(rejected))) << rejected;
   }
   const auto failure = archive_meta_from_value(json::parse("{}"));

@@ -56,6 +56,7 @@ TEST(CellText, FollowsTheTableForEveryKind) {
       {"#REF!", CellError::Ref, "Ref"},
       {"#VALUE!", CellError::Value, "Value"},
       {"getting data", CellError::GettingData, "GettingData"},
+      {"a newer error value as stored", xlsx::OtherError{"#SPILL!"}, "#SPILL!"},
   };
   for (const auto& c : cases) EXPECT_EQ(cell_text(c.cell), c.text) << c.what;
 }

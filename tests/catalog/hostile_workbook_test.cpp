@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "catalog/template_writer.hpp"
 #include "catalog/workbook_reader.hpp"
 #include "catalog/xlsx/workbook.hpp"
+#include "patched_workbook.hpp"
 #include "sheet_capture.hpp"
 #include "workbook_builder.hpp"
 
@@ -123,6 +126,106 @@ TEST(HostileWorkbooks, LimitsOnEntriesAndTotalSize) {
     }
   }
   EXPECT_TRUE(failure.ends_with("workbook too large when inflated")) << failure;
+}
+
+testing::ArchiveInput small_archive() {
+  testing::ArchiveInput input;
+  input.subjects = {{"Alice", "long hair"}};
+  input.outfits = {{"Outfit L1-01", 1, "USE", "school uniform"}};
+  input.poses = {{"Pose L2-01", 2, "USE", "standing"}};
+  input.actions = {{"Action L1-02", 1, "USE", "reading"}};
+  input.scenes = {{"Scene L3-01", 3, "USE", "classroom"}};
+  return input;
+}
+
+constexpr const char* kOutfits = "xl/worksheets/sheet2.xml";
+
+std::string letters(std::size_t length, bool varied) {
+  std::mt19937 random(7);
+  std::string text(length, ' ');
+  if (varied) {
+    for (auto& c : text) c = static_cast<char>('a' + random() % 26);
+  }
+  return text;
+}
+
+TEST(HostileWorkbooks, TheInflationRatioCountsOnceThePartsReadAreLarge) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::size_t bytes;
+    bool varied;
+    bool refused;
+  } cases[] = {
+      {"11 MiB of spaces deflate about a thousandfold", 11u << 20, false, true},
+      {"9 MiB of spaces stay under the size at which the ratio counts", 9u << 20, false, false},
+      {"11 MiB of varied letters deflate less than twofold", 11u << 20, true, false},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "ratio.xlsx";
+    testing::write_archive(path, small_archive());
+    // An inline text in a column never read: only its inflated size matters.
+    testing::add_cells(path, kOutfits, 2,
+                       R"(<c r="H2" t="inlineStr"><is><t>)" + letters(c.bytes, c.varied) + "x</t></is></c>");
+    const std::string message = load_error(path);
+    if (!c.refused) {
+      EXPECT_EQ(message, "(loaded)") << c.what;
+      continue;
+    }
+    EXPECT_TRUE(message.starts_with("Outfits sheet: xl/worksheets/sheet2.xml: the parts read inflate to "))
+        << c.what << ": " << message;
+    EXPECT_NE(message.find(" bytes, more than 32 times their "), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" compressed bytes")) << message;
+  }
+}
+
+TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
+  TempDir dir;
+  for (const std::size_t bytes : {std::size_t{3} << 20, std::size_t{5} << 20}) {
+    const auto path = dir / "markup.xlsx";
+    testing::write_archive(path, small_archive());
+    testing::add_cells(path, kOutfits, 2, R"(<c r="H2" x=")" + letters(bytes, true) + R"("/>)");
+    const std::string refused = "Outfits sheet: xl/worksheets/sheet2.xml: markup longer than 4 MiB at line 2";
+    EXPECT_EQ(load_error(path), bytes < (4u << 20) ? std::string("(loaded)") : refused) << bytes;
+  }
+}
+
+TEST(HostileWorkbooks, ATextRepeatedAcrossRowsCountsForEachRow) {
+  TempDir dir;
+  // The longest text a cell may hold, as the prompt of many rows: the file keeps it once, a
+  // catalog would hold it once per row.
+  const std::string prompt(32767, 'p');
+  for (const int rows : {900, 1100}) {
+    testing::ArchiveInput input = small_archive();
+    input.outfits.clear();
+    for (int row = 0; row < rows; ++row) {
+      const std::string name = "Outfit L" + std::to_string(1 + row / 250) + "-" + std::to_string(1 + row % 250);
+      input.outfits.push_back({name, 1, "USE", prompt});
+    }
+    const auto path = dir / "repeated.xlsx";
+    testing::write_archive(path, input);
+    ASSERT_LT(std::filesystem::file_size(path), 100'000u);
+    const std::string refused =
+        "Outfits sheet: xl/worksheets/sheet2.xml: the texts read pass 33554432 bytes, the most a workbook of this "
+        "size may hold";
+    EXPECT_EQ(load_error(path), rows < 1000 ? std::string("(loaded)") : refused) << rows;
+  }
+}
+
+TEST(HostileWorkbooks, MoreSheetsThanPartsAreRefused) {
+  TempDir dir;
+  const auto path = dir / "sheets.xlsx";
+  testing::write_archive(path, small_archive());
+  std::string workbook = testing::read_part(path, "xl/workbook.xml");
+  std::string extra;
+  for (int i = 0; i < 30; ++i) {
+    extra += "<sheet name=\"Extra" + std::to_string(i) + "\" sheetId=\"" + std::to_string(100 + i) +
+             "\" r:id=\"rId1\"/>";
+  }
+  workbook.insert(workbook.find("<sheet "), extra);
+  testing::replace_part(path, "xl/workbook.xml", workbook);
+  EXPECT_EQ(load_error(path),
+            "failed to open workbook " + path.string() + ": xl/workbook.xml: more sheets than parts in the archive");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class SheetCapture : public xlsx::RowSink {
     rows.clear();
     ++resets;
   }
-  std::uint32_t columns() const override { return width_; }
+  std::uint32_t columns_read() const override { return (1u << width_) - 1; }
   void row(const xlsx::SheetRow& row) override {
     CapturedRow captured{row.number(), {}};
     for (std::uint32_t c = 0; c < width_; ++c) {

@@ -89,7 +89,7 @@ TEST(TemplateWriter, WritesTheExactCells) {
   struct RawRows : xlsx::RowSink {
     std::vector<std::string> texts;
     void reset() override { texts.clear(); }
-    std::uint32_t columns() const override { return 1; }
+    std::uint32_t columns_read() const override { return 1; }
     void row(const xlsx::SheetRow& row) override {
       texts.emplace_back(std::get<std::string_view>(row.cell(0)));
     }
@@ -117,6 +117,33 @@ TEST(TemplateWriter, AMissingFolderFailsAndCreatesNothing) {
   EXPECT_TRUE(message.starts_with("xlsx write failed: ")) << message;
   EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
   EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
+}
+
+TEST(TemplateWriter, PathsHoldingANulOrBytesThatAreNotUtf8) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+
+  // The file system would write t.xlsx: nothing is written at all.
+  const std::filesystem::path with_nul = folder + std::string("/t.xlsx\0junk", 12);
+  const auto nul = build_archive_template(with_nul);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(),
+            AppError::catalog("xlsx write failed: " + with_nul.string() + ": the path holds a NUL character"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // A name that is not UTF-8 is written as chosen.
+  ASSERT_TRUE(build_archive_template(dir / "t\xff.xlsx"));
+  EXPECT_TRUE(load_catalog(dir / "t\xff.xlsx"));
+
+  // In a message, such a path is text: the error still becomes a record.
+  const auto missing = build_archive_template(dir / "no\xff folder" / "t.xlsx");
+  ASSERT_FALSE(missing);
+  const std::string message(missing.error().message());
+  EXPECT_TRUE(message.starts_with("xlsx write failed: ")) << message;
+  EXPECT_TRUE(message.ends_with(" " + folder + "/no\uFFFD folder/t.xlsx: No such file or directory")) << message;
+  const auto record = nlohmann::json::parse(app_error_to_invoke_error(AppError(missing.error())));
+  EXPECT_EQ(record["code"], "catalog");
+  EXPECT_EQ(record["message"], message);
 }
 
 }  // namespace

@@ -297,5 +297,45 @@ TEST(HandMadeWorkbooks, SharedRichTextDatesAndPartsFoundThroughRelationships) {
   EXPECT_EQ(catalog->subjects().size(), 5u);
 }
 
+// The error record the page would receive for an error: an object, also when the message names a
+// path that is not UTF-8.
+nlohmann::json record_of(const AppError& error) {
+  return nlohmann::json::parse(app_error_to_invoke_error(AppError(error)));
+}
+
+TEST(LoadCatalog, PathsHoldingANulOrBytesThatAreNotUtf8) {
+  TempDir dir;
+  testing::write_archive(dir / "second.xlsx", one_subject_archive());
+  testing::write_archive(dir / "odd\xff.xlsx", one_subject_archive());
+  testing::write_file(dir / "notes\xff.xlsx", "just text");
+  const std::string folder = dir.path().string();
+  const std::filesystem::path with_nul = folder + std::string("/second.xlsx\0junk", 17);
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    std::string message;  // empty: the workbook loads
+  } cases[] = {
+      // The file system would open second.xlsx, which is a workbook.
+      {"a NUL", with_nul, "failed to open workbook " + with_nul.string() + ": the path holds a NUL character"},
+      {"a byte that is not UTF-8, not a workbook", dir / "notes\xff.xlsx",
+       "failed to open workbook " + folder + "/notes\uFFFD.xlsx: Not a zip archive"},
+      {"a byte that is not UTF-8 in a missing file", dir / "gone\xfe\xff.xlsx",
+       "failed to open workbook " + folder + "/gone\uFFFD\uFFFD.xlsx: No such file"},
+      {"a byte that is not UTF-8, a workbook", dir / "odd\xff.xlsx", ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = load_catalog(c.path);
+    if (c.message.empty()) {
+      EXPECT_TRUE(result) << c.what << ": " << error_message(result);
+      continue;
+    }
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), catalog_error(c.message)) << c.what;
+    const auto record = record_of(result.error());
+    EXPECT_EQ(record["code"], "catalog") << c.what;
+    EXPECT_EQ(record["message"], c.message) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -141,6 +141,26 @@ TEST_F(DispatchTest, ImportFromPathIsGatedAfterItsArgumentsAreTaken) {
   EXPECT_EQ(status_json(), imported.json);
 }
 
+TEST_F(DispatchTest, ImportFromPathRefusesAPathHoldingANul) {
+  auto state = manage();
+  ScopedEnv e2e("QUORVANE_E2E", "1");
+  ASSERT_TRUE(call("import_archive_from_path", json{{"path", source.string()}}).resolved);
+  const auto status = status_json();
+  const auto settings = settings_file();
+  const auto meta = testing::read_file(data_dir / "archive_meta.json");
+
+  // Cut at the NUL, the path would name second.xlsx, a workbook.
+  const std::string path = second_source.string() + std::string("\0junk", 5);
+  auto refused = call("import_archive_from_path", json{{"path", path}});
+  ASSERT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.json,
+            error_record("catalog", "failed to open workbook " + path + ": the path holds a NUL character"));
+  EXPECT_EQ(status_json(), status);
+  EXPECT_EQ(settings_file(), settings);
+  EXPECT_EQ(testing::read_file(data_dir / "archive_meta.json"), meta);
+  EXPECT_EQ(testing::read_file(data_dir / "prompt_archive.xlsx"), testing::read_file(source));
+}
+
 TEST_F(DispatchTest, ReloadFrontendNavigatesOnlyInAutomationMode) {
   EXPECT_EQ(call("e2e_reload_frontend").json,
             error_record("e2e_disabled", "e2e_reload_frontend requires QUORVANE_E2E=1"));

@@ -61,6 +61,50 @@ TEST_F(FileDialogTest, DismissedOrUnusableAnswersChangeNothing) {
   EXPECT_EQ(testing::read_file(data_dir / "prompt_archive.xlsx"), testing::read_file(source));
 }
 
+TEST_F(FileDialogTest, ChosenPathsThatAreNotUtf8StayTextInEveryAnswer) {
+  auto state = manage();
+  const std::string folder = temp.path().string();
+
+  // A file that is not a workbook: the answer is the error record, its path written as text.
+  testing::write_file(temp / "notes\xff.xlsx", "just text");
+  app->dialogs_.answer(DialogFile{temp / "notes\xff.xlsx"});
+  EXPECT_EQ(call("import_archive").json,
+            error_record("catalog", "failed to open workbook " + folder + "/notes\uFFFD.xlsx: Not a zip archive"));
+  EXPECT_EQ(status_json(), kEmptyStatus);
+
+  // A workbook with such a name imports under the fallback name, into files that stay valid JSON.
+  std::filesystem::copy_file(source, temp / "odd\xff.xlsx");
+  app->dialogs_.answer(DialogFile{temp / "odd\xff.xlsx"});
+  auto imported = call("import_archive");
+  ASSERT_TRUE(imported.resolved) << imported.json;
+  EXPECT_EQ(json::parse(imported.json)["originalName"], "prompt_archive.xlsx");
+  EXPECT_EQ(settings_file()["archive"]["originalName"], "prompt_archive.xlsx");
+  EXPECT_EQ(json::parse(testing::read_file(data_dir / "archive_meta.json"))["originalName"], "prompt_archive.xlsx");
+
+  // The template: the chosen path answered as text, a failure as a record.
+  app->dialogs_.answer(DialogFile{temp / "t\xff.xlsx"});
+  auto exported = call("export_archive_template");
+  ASSERT_TRUE(exported.resolved) << exported.json;
+  EXPECT_EQ(json::parse(exported.json), folder + "/t\uFFFD.xlsx");
+  EXPECT_TRUE(std::filesystem::exists(temp / "t\xff.xlsx"));
+
+  app->dialogs_.answer(DialogFile{temp / "no\xff folder" / "t.xlsx"});
+  auto failed = call("export_archive_template");
+  ASSERT_FALSE(failed.resolved);
+  const auto record = json::parse(failed.json);
+  EXPECT_EQ(record["code"], "catalog");
+  const std::string message = record["message"];
+  EXPECT_TRUE(message.ends_with(folder + "/no\uFFFD folder/t.xlsx: No such file or directory")) << message;
+}
+
+TEST_F(FileDialogTest, ExportRefusesAPathHoldingANul) {
+  const std::filesystem::path path = (temp / "t.xlsx").string() + std::string("\0junk", 5);
+  app->dialogs_.answer(DialogFile{path});
+  EXPECT_EQ(call("export_archive_template").json,
+            error_record("catalog", "xlsx write failed: " + path.string() + ": the path holds a NUL character"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "t.xlsx"));
+}
+
 TEST_F(FileDialogTest, CommandsKeepWorkingWhileTheOpenDialogIsShown) {
   manage();
   app->dialogs_.hold();

@@ -55,6 +55,14 @@ TEST_F(SetupTest, DecisionTableForTheMetadata) {
     EXPECT_EQ(initial_meta(), (ArchiveMeta{"from-file.xlsx", 11})) << ignored.dump();
   }
 
+  // Minus zero as written in the file: the settings store's parser folds it into a signed zero.
+  for (const char* text : {R"({"archive":{"importedAt":-0,"originalName":"minus.xlsx"}})",
+                           R"({"archive":["minus.xlsx",-0]})"}) {
+    write_file(data_dir / "settings.json", text);
+    app->settings_stores().get_store("settings.json")->reload();
+    EXPECT_EQ(initial_meta(), (ArchiveMeta{"from-file.xlsx", 11})) << text;
+  }
+
   store_entry(json{{"importedAt", 22}, {"originalName", "from-settings.xlsx"}});
   app->settings_stores().get_store("settings.json")->reload();
   EXPECT_EQ(initial_meta(), (ArchiveMeta{"from-settings.xlsx", 22}));

@@ -1,7 +1,7 @@
 #include "catalog/xlsx/cell_styles.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <unordered_map>
 
 #include "catalog/xlsx/xml_part.hpp"
 
@@ -66,7 +66,7 @@ class StylesHandler : public XmlHandler {
     if (name == "numFmt") {
       const auto id = number_attribute(attributes, "numFmtId", valid);
       const char* code = attribute(attributes, "formatCode");
-      if (valid && code) custom_[id] = is_date_time_format_code(code);
+      if (valid && code) custom_.push_back({id, is_date_time_format_code(code)});
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;
     } else if (name == "xf" && in_cell_xfs_) {
@@ -80,19 +80,24 @@ class StylesHandler : public XmlHandler {
   }
   void text(std::string_view) {}
 
-  // Custom codes may be listed after the styles that use them; decide once all are read.
+  // Custom codes may be listed after the styles that use them; decide once all are read. A code
+  // defined twice counts as its last definition.
   void finish() {
+    std::stable_sort(custom_.begin(), custom_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     styles_.date_time_.reserve(xf_formats_.size());
     for (const auto id : xf_formats_) {
-      const auto custom = custom_.find(id);
-      styles_.date_time_.push_back(custom != custom_.end() ? custom->second : is_builtin_date_time_format(id));
+      auto custom = std::upper_bound(custom_.begin(), custom_.end(), id,
+                                     [](std::uint32_t value, const auto& format) { return value < format.first; });
+      const bool defined = custom != custom_.begin() && (--custom)->first == id;
+      styles_.date_time_.push_back(defined ? custom->second : is_builtin_date_time_format(id));
     }
   }
 
  private:
   static constexpr std::size_t kMaxStyles = 1u << 20;
   CellStyles& styles_;
-  std::unordered_map<std::uint32_t, bool> custom_;
+  // A sorted list rather than a hash map: a styles part may define millions of codes.
+  std::vector<std::pair<std::uint32_t, bool>> custom_;
   std::vector<std::uint32_t> xf_formats_;
   bool in_cell_xfs_ = false;
 };

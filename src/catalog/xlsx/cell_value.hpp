@@ -19,10 +19,14 @@ struct IsoDateTime {
 struct IsoDuration {
   std::string_view text;
 };
+// An error value other than the eight above (a newer one such as #SPILL!), as stored.
+struct OtherError {
+  std::string_view text;
+};
 
 // One cell of a sheet as the reader delivers it. Texts point into the reader's buffers and are
 // valid only while the row is being visited.
 using CellValue = std::variant<std::monostate, std::int64_t, double, std::string_view, bool, DateTimeSerial,
-                               IsoDateTime, IsoDuration, CellError>;
+                               IsoDateTime, IsoDuration, CellError, OtherError>;
 
 }  // namespace quorvane::xlsx

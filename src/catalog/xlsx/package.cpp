@@ -2,6 +2,8 @@
 
 #include "catalog/xlsx/xml_part.hpp"
 
+#include <unordered_map>
+
 namespace quorvane::xlsx {
 
 namespace {
@@ -12,8 +14,11 @@ struct Relationship {
   std::string target;
 };
 
+// Every sheet and every other part a relationship leads to is a part of the archive, so a list
+// longer than the archive's entries is not a workbook's (and would only cost time and memory).
 class RelationshipsHandler : public XmlHandler {
  public:
+  explicit RelationshipsHandler(std::uint64_t max_count) : max_count_(max_count) {}
   std::vector<Relationship> relationships;
 
   void start(std::string_view name, const char** attributes) {
@@ -24,10 +29,14 @@ class RelationshipsHandler : public XmlHandler {
     const char* type = attribute(attributes, "Type");
     const char* target = attribute(attributes, "Target");
     if (!id || !type || !target) return fail("relationship without Id, Type or Target");
+    if (relationships.size() >= max_count_) return fail("more relationships than parts in the archive");
     relationships.push_back({id, type, target});
   }
   void end(std::string_view) {}
   void text(std::string_view) {}
+
+ private:
+  std::uint64_t max_count_;
 };
 
 class WorkbookHandler : public XmlHandler {
@@ -36,6 +45,7 @@ class WorkbookHandler : public XmlHandler {
     std::string name;
     std::string relationship;
   };
+  explicit WorkbookHandler(std::uint64_t max_count) : max_count_(max_count) {}
   std::vector<Sheet> sheets;
 
   void start(std::string_view name, const char** attributes) {
@@ -43,10 +53,14 @@ class WorkbookHandler : public XmlHandler {
     const char* sheet_name = attribute(attributes, "name");
     const char* id = attribute(attributes, "id");
     if (!sheet_name || !id) return fail("sheet without name or relationship");
+    if (sheets.size() >= max_count_) return fail("more sheets than parts in the archive");
     sheets.push_back({sheet_name, id});
   }
   void end(std::string_view) {}
   void text(std::string_view) {}
+
+ private:
+  std::uint64_t max_count_;
 };
 
 bool type_is(std::string_view type, std::string_view last_segment) {
@@ -63,7 +77,7 @@ std::string rels_part_of(std::string_view part) {
 
 std::expected<std::vector<Relationship>, std::string> read_relationships(ZipArchive& archive,
                                                                          std::string_view rels_part) {
-  RelationshipsHandler handler;
+  RelationshipsHandler handler(archive.entry_count());
   if (auto parsed = parse_part(archive, rels_part, handler); !parsed) return std::unexpected(parsed.error());
   return std::move(handler.relationships);
 }
@@ -117,7 +131,7 @@ std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archiv
   }
   if (workbook_part.empty()) return std::unexpected("no workbook part in the package");
 
-  WorkbookHandler workbook;
+  WorkbookHandler workbook(archive.entry_count());
   if (auto parsed = parse_part(archive, workbook_part, workbook); !parsed) return std::unexpected(parsed.error());
   auto relationships = read_relationships(archive, rels_part_of(workbook_part));
   if (!relationships) return std::unexpected(relationships.error());
@@ -130,13 +144,14 @@ std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archiv
       layout.styles = resolve_part_path(workbook_part, relationship.target);
     }
   }
+  // The first relationship of an id counts; a workbook may list any number of sheets.
+  std::unordered_map<std::string_view, std::string_view> targets;
+  targets.reserve(relationships->size());
+  for (const auto& relationship : *relationships) targets.try_emplace(relationship.id, relationship.target);
   for (auto& sheet : workbook.sheets) {
     std::string part;
-    for (const auto& relationship : *relationships) {
-      if (relationship.id == sheet.relationship) {
-        part = resolve_part_path(workbook_part, relationship.target);
-        break;
-      }
+    if (const auto target = targets.find(sheet.relationship); target != targets.end()) {
+      part = resolve_part_path(workbook_part, target->second);
     }
     // A sheet whose relationship is missing stays listed; reading it reports the gap.
     layout.sheets.push_back({std::move(sheet.name), std::move(part)});

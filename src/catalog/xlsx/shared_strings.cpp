@@ -1,7 +1,6 @@
 #include "catalog/xlsx/shared_strings.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "catalog/xlsx/escaped_text.hpp"
 #include "catalog/xlsx/xml_part.hpp"
@@ -10,9 +9,10 @@ namespace quorvane::xlsx {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  SharedStringsHandler(SharedStrings& table, std::uint64_t part_bytes) : table_(table), part_bytes_(part_bytes) {}
+  SharedStringsHandler(SharedStrings& table, std::uint64_t part_bytes, TextBudget& budget)
+      : table_(table), part_bytes_(part_bytes), budget_(budget) {}
 
-  void start(std::string_view name, const char** attributes) {
+  void start(std::string_view name, const char**) {
     if (name == "t") {
       if (in_item_ && phonetic_depth_ == 0) in_text_ = true;
     } else if (name == "si") {
@@ -21,7 +21,7 @@ class SharedStringsHandler : public XmlHandler {
     } else if (name == "rPh") {
       ++phonetic_depth_;
     } else if (name == "sst") {
-      reserve(attributes);
+      reserve();
     }
   }
 
@@ -34,42 +34,42 @@ class SharedStringsHandler : public XmlHandler {
       in_item_ = false;
       if (table_.spans_.size() >= SharedStrings::kMaxCount) return fail("too many shared strings");
       decode_escapes(table_.texts_, item_start_);
+      if (!budget_.spend(TextBudget::kSharedStringCost)) return fail(budget_.exceeded());
       table_.spans_.emplace_back(static_cast<std::uint32_t>(item_start_),
                                  static_cast<std::uint32_t>(table_.texts_.size() - item_start_));
     }
   }
 
   void text(std::string_view chunk) {
-    if (in_text_) table_.texts_.append(chunk);
+    if (!in_text_) return;
+    if (!budget_.spend(chunk.size())) return fail(budget_.exceeded());
+    table_.texts_.append(chunk);
   }
 
  private:
-  // The texts never exceed the part's own size, so reserving that avoids regrowing a large
-  // buffer (which would briefly need twice its memory); untouched pages stay unresident.
-  void reserve(const char** attributes) {
+  // The texts never exceed the part's own size, and items of the form <si></si> or longer never
+  // outnumber a ninth of it. Reserving that avoids regrowing a large buffer, which would copy it
+  // and touch twice its memory; pages never written stay unresident.
+  void reserve() {
     table_.texts_.reserve(part_bytes_);
-    std::uint64_t count = 0;
-    if (const char* unique = attribute(attributes, "uniqueCount")) {
-      std::from_chars(unique, unique + std::char_traits<char>::length(unique), count);
-    }
-    // Each item takes at least nine bytes of XML (<si></si>), so a larger count is a lie.
-    count = std::min<std::uint64_t>({count, part_bytes_ / 9, SharedStrings::kMaxCount});
-    table_.spans_.reserve(count);
+    table_.spans_.reserve(std::min<std::uint64_t>(part_bytes_ / 9, SharedStrings::kMaxCount));
   }
 
   SharedStrings& table_;
   std::uint64_t part_bytes_;
+  TextBudget& budget_;
   std::size_t item_start_ = 0;
   int phonetic_depth_ = 0;
   bool in_item_ = false;
   bool in_text_ = false;
 };
 
-std::expected<SharedStrings, std::string> SharedStrings::read(ZipArchive& archive, std::string_view part) {
+std::expected<SharedStrings, std::string> SharedStrings::read(ZipArchive& archive, std::string_view part,
+                                                              TextBudget& budget) {
   SharedStrings table;
   auto entry = archive.open_entry(part);
   if (!entry) return std::unexpected(entry.error());
-  SharedStringsHandler handler(table, entry->declared_size());
+  SharedStringsHandler handler(table, entry->declared_size(), budget);
   auto parser = detail::make_parser(part, handler);
   if (!parser) return std::unexpected(parser.error());
   XML_SetElementHandler(parser->get(), detail::on_start<SharedStringsHandler>, detail::on_end<SharedStringsHandler>);

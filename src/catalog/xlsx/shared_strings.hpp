@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/xlsx/text_budget.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -16,7 +17,9 @@ class SharedStrings {
  public:
   static constexpr std::size_t kMaxCount = 1u << 23;
 
-  static std::expected<SharedStrings, std::string> read(ZipArchive& archive, std::string_view part);
+  // Reads the table, spending `budget` on each item.
+  static std::expected<SharedStrings, std::string> read(ZipArchive& archive, std::string_view part,
+                                                        TextBudget& budget);
 
   std::size_t size() const { return spans_.size(); }
   std::string_view at(std::size_t index) const {

@@ -25,6 +25,8 @@ CellValue SheetRow::cell(std::uint32_t column) const {
       case StoredCell::Kind::IsoSpan:
         return IsoDuration{std::string_view(texts_).substr(stored.offset, stored.length)};
       case StoredCell::Kind::Error: return static_cast<CellError>(stored.small);
+      case StoredCell::Kind::OtherError:
+        return OtherError{std::string_view(texts_).substr(stored.offset, stored.length)};
     }
   }
   return std::monostate{};
@@ -96,6 +98,11 @@ bool parse_error(std::string_view text, CellError& error) {
   return false;
 }
 
+// Types whose cell holds a value as soon as its value element is there, even empty.
+bool is_text_type(CellType type) {
+  return type == CellType::FormulaText || type == CellType::Inline || type == CellType::IsoDate;
+}
+
 class SheetHandler : public XmlHandler {
  public:
   struct Origin {
@@ -103,9 +110,10 @@ class SheetHandler : public XmlHandler {
     std::uint32_t column = 0;  // known in advance only on a second reading
   };
 
-  SheetHandler(const SharedStrings& shared, const CellStyles& styles, RowSink& sink, Origin known)
-      : shared_(shared), styles_(styles), sink_(sink), fixed_(known.row != 0), origin_(known),
-        wanted_columns_(std::max<std::uint32_t>(sink.columns(), 1)) {
+  SheetHandler(const SharedStrings& shared, const CellStyles& styles, RowSink& sink, TextBudget& budget,
+               Origin known)
+      : shared_(shared), styles_(styles), sink_(sink), budget_(budget), fixed_(known.row != 0), origin_(known),
+        columns_read_(sink.columns_read()) {
     if (fixed_) min_column_ = known.column;
   }
 
@@ -150,7 +158,14 @@ class SheetHandler : public XmlHandler {
   }
 
   void text(std::string_view chunk) {
-    if (in_value_ || in_inline_text_) value_.append(chunk);
+    if (!in_value_ && !in_inline_text_) return;
+    if (!reading_) {
+      has_text_ = true;  // the parser never reports empty text
+      return;
+    }
+    if (!budget_.spend(chunk.size())) return fail(budget_.exceeded());
+    // Texts go straight into the row's buffer; numbers and the like are kept aside to be parsed.
+    (is_text_type(type_) ? texts_ : value_).append(chunk);
   }
 
  private:
@@ -182,11 +197,30 @@ class SheetHandler : public XmlHandler {
     texts_.clear();
   }
 
+  // The used range's first column as far as it is known while the current row is read.
+  std::uint32_t first_column() const {
+    if (fixed_ || row_min_column_ == 0) return min_column_;
+    return std::min(min_column_, row_min_column_);
+  }
+
+  // Whether the sink asks for the cell `offset` columns right of the used range's first.
+  bool asked_for(std::uint32_t offset) const { return offset < 32 && ((columns_read_ >> offset) & 1u) != 0; }
+
+  // Whether the value of a cell in `column` of the current row can reach the sink. The header row
+  // is never read; while the used range's first column is a guess, a cell left of it becomes the
+  // first column if it holds a value.
+  bool wants(std::uint32_t column) const {
+    if (origin_.row == 0 || last_row_ <= origin_.row) return false;
+    const std::uint32_t first = first_column();
+    if (column < first) return !fixed_ && asked_for(0);
+    return asked_for(column - first);
+  }
+
   void start_cell(const char** attributes) {
     if (!in_row_) return;
     std::uint32_t column = last_column_ + 1;
-    type_ = CellType::Number;
-    style_ = 0;
+    const char* type = nullptr;
+    const char* style = nullptr;
     for (const char** a = attributes; *a; a += 2) {
       const std::string_view key = local_name(a[0]);
       if (key == "r") {
@@ -196,10 +230,9 @@ class SheetHandler : public XmlHandler {
           return fail("cell " + std::string(a[1]) + " outside row " + std::to_string(last_row_));
         }
       } else if (key == "t") {
-        if (!parse_cell_type(a[1], type_)) return fail(std::string("unknown cell type \"") + a[1] + "\"");
+        type = a[1];
       } else if (key == "s") {
-        const char* end = a[1] + std::char_traits<char>::length(a[1]);
-        if (std::from_chars(a[1], end, style_).ptr != end) return fail("invalid cell style");
+        style = a[1];
       }
     }
     if (column <= last_column_ || column > kMaxColumns) {
@@ -208,7 +241,22 @@ class SheetHandler : public XmlHandler {
     last_column_ = column;
     in_cell_ = true;
     has_value_element_ = false;
+    has_text_ = false;
+    reading_ = wants(column);
+    type_ = CellType::Number;
+    style_ = 0;
+    if (!reading_) {
+      // Only whether the cell holds a value matters; an unknown type counts as a number.
+      if (type) (void)parse_cell_type(type, type_);
+      return;
+    }
+    if (type && !parse_cell_type(type, type_)) return fail(std::string("unknown cell type \"") + type + "\"");
+    if (style) {
+      const char* end = style + std::char_traits<char>::length(style);
+      if (std::from_chars(style, end, style_).ptr != end) return fail("invalid cell style");
+    }
     value_.clear();
+    text_start_ = texts_.size();
   }
 
   void end_cell() {
@@ -219,11 +267,18 @@ class SheetHandler : public XmlHandler {
     if (!has_value_element_) return;
     StoredCell cell;
     cell.column = last_column_;
-    if (!decode_value(cell)) return;
+    if (reading_) {
+      if (!decode_value(cell)) return;
+      if (!budget_.spend(TextBudget::kCellCost)) return fail(budget_.exceeded());
+    } else if (!is_text_type(type_) && !has_text_) {
+      return;  // an empty value element
+    }
     if (row_min_column_ == 0) row_min_column_ = cell.column;
-    // A cell that far right of the leftmost column seen can never fall inside the columns read.
-    const std::uint32_t first = fixed_ ? min_column_ : std::min(min_column_, row_min_column_);
-    if (cell.column >= first && cell.column - first < wanted_columns_) cells_.push_back(cell);
+    if (!reading_) return;
+    // Only a cell the sink asks for is kept: a cell right of the leftmost column seen so far never
+    // moves closer to it.
+    const std::uint32_t first = first_column();
+    if (cell.column >= first && asked_for(cell.column - first)) cells_.push_back(cell);
   }
 
   // False when the cell holds no value or the sheet is damaged (then fail() was called).
@@ -237,6 +292,10 @@ class SheetHandler : public XmlHandler {
           fail("invalid shared string index in cell " + cell_reference(cell.column, last_row_));
           return false;
         }
+        if (!budget_.spend(shared_.at(index).size())) {
+          fail(budget_.exceeded());
+          return false;
+        }
         cell.kind = StoredCell::Kind::SharedText;
         cell.offset = static_cast<std::uint32_t>(index);
         return true;
@@ -244,7 +303,8 @@ class SheetHandler : public XmlHandler {
       case CellType::FormulaText:
       case CellType::Inline: return keep_text(cell, StoredCell::Kind::RowText);
       case CellType::IsoDate: {
-        const bool span = value_.starts_with('P') || value_.starts_with("-P");
+        const std::string_view text = std::string_view(texts_).substr(text_start_);
+        const bool span = text.starts_with('P') || text.starts_with("-P");
         return keep_text(cell, span ? StoredCell::Kind::IsoSpan : StoredCell::Kind::IsoDate);
       }
       case CellType::Boolean:
@@ -256,9 +316,16 @@ class SheetHandler : public XmlHandler {
       case CellType::Error: {
         if (value_.empty()) return false;
         CellError error{};
-        if (!parse_error(value_, error)) return bad_value(cell, "unknown error value " + value_);
-        cell.kind = StoredCell::Kind::Error;
-        cell.small = static_cast<std::uint8_t>(error);
+        if (parse_error(value_, error)) {
+          cell.kind = StoredCell::Kind::Error;
+          cell.small = static_cast<std::uint8_t>(error);
+          return true;
+        }
+        // A newer error value than the reader knows: its text as stored.
+        cell.kind = StoredCell::Kind::OtherError;
+        cell.offset = static_cast<std::uint32_t>(texts_.size());
+        cell.length = static_cast<std::uint32_t>(value_.size());
+        texts_ += value_;
         return true;
       }
       case CellType::Number: {
@@ -279,12 +346,12 @@ class SheetHandler : public XmlHandler {
     return false;
   }
 
+  // The cell's text is already at the end of the row's buffer.
   bool keep_text(StoredCell& cell, StoredCell::Kind kind) {
-    decode_escapes(value_);
+    decode_escapes(texts_, text_start_);
     cell.kind = kind;
-    cell.offset = static_cast<std::uint32_t>(texts_.size());
-    cell.length = static_cast<std::uint32_t>(value_.size());
-    texts_ += value_;
+    cell.offset = static_cast<std::uint32_t>(text_start_);
+    cell.length = static_cast<std::uint32_t>(texts_.size() - text_start_);
     return true;
   }
 
@@ -301,8 +368,11 @@ class SheetHandler : public XmlHandler {
     min_column_ = first;
     if (guess_failed_) return;
     if (delivered_any_ && first < delivered_column_) {
-      guess_failed_ = true;
-      return;
+      if (!sink_.needs_first_column()) {
+        guess_failed_ = true;
+        return;
+      }
+      sink_.reset();  // none of the rows delivered so far holds a value in the new first column
     }
     delivered_column_ = first;
     delivered_any_ = true;
@@ -317,9 +387,10 @@ class SheetHandler : public XmlHandler {
   const SharedStrings& shared_;
   const CellStyles& styles_;
   RowSink& sink_;
+  TextBudget& budget_;
   const bool fixed_;
   Origin origin_;
-  std::uint32_t wanted_columns_;
+  std::uint32_t columns_read_;
   std::uint32_t min_column_ = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t delivered_column_ = 0;
   bool delivered_any_ = false;
@@ -334,6 +405,7 @@ class SheetHandler : public XmlHandler {
   CellType type_ = CellType::Number;
   std::uint32_t style_ = 0;
   std::string value_;
+  std::size_t text_start_ = 0;
   int phonetic_depth_ = 0;
   bool in_sheet_data_ = false;
   bool in_row_ = false;
@@ -342,18 +414,20 @@ class SheetHandler : public XmlHandler {
   bool in_inline_ = false;
   bool in_inline_text_ = false;
   bool has_value_element_ = false;
+  bool reading_ = false;  // the value of the current cell is decoded
+  bool has_text_ = false;  // the value element of a cell not read holds text
 };
 
 }  // namespace
 
 std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
                                                  const SharedStrings& shared, const CellStyles& styles,
-                                                 RowSink& sink) {
-  SheetHandler first(shared, styles, sink, {});
+                                                 RowSink& sink, TextBudget& budget) {
+  SheetHandler first(shared, styles, sink, budget, {});
   if (auto parsed = parse_part(archive, part, first); !parsed) return std::unexpected(parsed.error());
   if (!first.needs_second_reading()) return {};
   sink.reset();
-  SheetHandler second(shared, styles, sink, first.origin());
+  SheetHandler second(shared, styles, sink, budget, first.origin());
   return parse_part(archive, part, second);
 }
 

@@ -9,6 +9,7 @@
 #include "catalog/xlsx/cell_styles.hpp"
 #include "catalog/xlsx/cell_value.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
+#include "catalog/xlsx/text_budget.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -19,7 +20,9 @@ inline constexpr std::uint32_t kMaxColumns = 1u << 14;
 // A cell kept while its row is visited: texts live in the shared-strings table or in the row's
 // own text buffer.
 struct StoredCell {
-  enum class Kind : std::uint8_t { Number, DateTime, SharedText, RowText, Boolean, IsoDate, IsoSpan, Error };
+  enum class Kind : std::uint8_t {
+    Number, DateTime, SharedText, RowText, Boolean, IsoDate, IsoSpan, Error, OtherError
+  };
   std::uint32_t column = 0;  // 1 = sheet column A
   Kind kind = Kind::Number;
   std::uint8_t small = 0;  // boolean value or error
@@ -54,20 +57,27 @@ class RowSink {
   virtual ~RowSink() = default;
   // A hint from the sheet's own dimension; may be wrong.
   virtual void expect_rows(std::size_t) {}
-  // Drop every row received so far: the sheet is being read again.
+  // Drop every row received so far: the sheet is being read again, or (for a sink that needs the
+  // first column) the first column moved left of every row received.
   virtual void reset() = 0;
   virtual void row(const SheetRow& row) = 0;
-  // Only the first `columns()` columns of the used range are ever asked for.
-  virtual std::uint32_t columns() const = 0;
+  // The columns of the used range the sink asks for, as a bit mask: bit 0 stands for the used
+  // range's first column, bit 1 for the next, and so on. No other cell's value is decoded.
+  virtual std::uint32_t columns_read() const = 0;
+  // True when a row without a value in the used range's first column means nothing to the sink.
+  // When a later row reaches further left, every row delivered before lacks the new first column,
+  // so the reader then only calls reset() instead of reading the sheet a second time.
+  virtual bool needs_first_column() const { return false; }
 };
 
 // Streams one worksheet part into `sink`. The used range is taken from the cells that hold a value;
 // its first column is only known at the end, so the rows are delivered on the guess that the
 // columns seen so far already include it, and the sheet is read a second time in the rare case a
-// later row reaches further left.
+// later row reaches further left (unless the sink needs the first column). Only the values of the
+// cells the sink can ask for are decoded; every other cell only tells whether it holds a value.
 std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
                                                  const SharedStrings& shared, const CellStyles& styles,
-                                                 RowSink& sink);
+                                                 RowSink& sink, TextBudget& budget);
 
 std::string cell_reference(std::uint32_t column, std::uint32_t row);
 

@@ -1,15 +1,25 @@
 #include "catalog/xlsx/workbook.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace quorvane::xlsx {
 
-std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path& path, ZipLimits limits) {
+std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path& path, ZipLimits limits,
+                                                    TextLimits text) {
   auto archive = ZipArchive::open(path, limits);
   if (!archive) return std::unexpected(archive.error());
+  const std::uint64_t file_bytes = archive->file_bytes();
+  const std::uint64_t per_byte = text.per_file_byte;
+  const std::uint64_t scaled =
+      per_byte != 0 && file_bytes > UINT64_MAX / per_byte ? UINT64_MAX : file_bytes * per_byte;
+  TextBudget budget{std::max(text.floor_bytes, scaled), 0};
+
   auto layout = read_package_layout(*archive);
   if (!layout) return std::unexpected(layout.error());
   SharedStrings shared;
   if (!layout->shared_strings.empty() && archive->contains(layout->shared_strings)) {
-    auto read = SharedStrings::read(*archive, layout->shared_strings);
+    auto read = SharedStrings::read(*archive, layout->shared_strings, budget);
     if (!read) return std::unexpected(read.error());
     shared = std::move(*read);
   }
@@ -19,14 +29,14 @@ std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path&
     if (!read) return std::unexpected(read.error());
     styles = std::move(*read);
   }
-  return Workbook(std::move(*archive), std::move(*layout), std::move(shared), std::move(styles));
+  return Workbook(std::move(*archive), std::move(*layout), std::move(shared), std::move(styles), budget);
 }
 
 std::expected<void, std::string> Workbook::read_sheet(std::string_view name, RowSink& sink) {
   for (const auto& sheet : layout_.sheets) {
     if (sheet.name != name) continue;
     if (sheet.part.empty()) return std::unexpected("sheet " + sheet.name + " has no part in the workbook");
-    return read_sheet_rows(archive_, sheet.part, shared_, styles_, sink);
+    return read_sheet_rows(archive_, sheet.part, shared_, styles_, sink, budget_);
   }
   return std::unexpected("no sheet named " + std::string(name) + " in the workbook");
 }

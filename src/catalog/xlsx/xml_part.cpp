@@ -1,9 +1,15 @@
 #include "catalog/xlsx/xml_part.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace quorvane::xlsx::detail {
 
 namespace {
-constexpr int kChunkBytes = 1 << 16;
+constexpr std::size_t kChunkBytes = 1 << 16;
+// Workbook markup (a tag with its attributes, a comment) stays within kilobytes; character data
+// is never held back, however long. A longer token is refused: the parser keeps all of it.
+constexpr std::size_t kMaxTokenBytes = 4u << 20;
 }
 
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -27,15 +33,27 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     return std::string(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
            std::to_string(XML_GetCurrentLineNumber(parser));
   };
+  std::uint64_t fed = 0;
+  std::size_t chunk = kChunkBytes;
   for (;;) {
-    void* buffer = XML_GetBuffer(parser, kChunkBytes);
+    void* buffer = XML_GetBuffer(parser, static_cast<int>(chunk));
     if (!buffer) return std::unexpected(std::string(part) + ": out of memory");
-    const auto got = entry.read(static_cast<char*>(buffer), kChunkBytes);
+    const auto got = entry.read(static_cast<char*>(buffer), chunk);
     if (!got) return std::unexpected(got.error());
     const bool last = *got == 0;
     if (XML_ParseBuffer(parser, static_cast<int>(*got), last) != XML_STATUS_OK) return std::unexpected(failed());
     if (!handler.failure().empty()) return std::unexpected(failed());
     if (last) return {};
+    // The parser keeps an unfinished token and scans it again from its start with every chunk;
+    // chunks as large as the token keep that linear, and none reaches past the limit unseen.
+    fed += *got;
+    const XML_Index parsed = XML_GetCurrentByteIndex(parser);
+    const std::uint64_t pending = parsed < 0 ? 0 : fed - static_cast<std::uint64_t>(parsed);
+    if (pending > kMaxTokenBytes) {
+      return std::unexpected(std::string(part) + ": markup longer than " + std::to_string(kMaxTokenBytes >> 20) +
+                             " MiB at line " + std::to_string(XML_GetCurrentLineNumber(parser)));
+    }
+    chunk = std::max<std::size_t>(kChunkBytes, std::min<std::uint64_t>(pending, kMaxTokenBytes + 1 - pending));
   }
 }
 

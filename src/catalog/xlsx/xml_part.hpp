@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,8 +14,12 @@ namespace quorvane::xlsx {
 
 // The name without its namespace prefix: parts written with prefixed elements (x:c) read the same.
 inline std::string_view local_name(const char* name) {
-  const char* colon = std::strrchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
+  const char* local = name;
+  const char* end = name;
+  for (; *end != '\0'; ++end) {
+    if (*end == ':') local = end + 1;
+  }
+  return std::string_view(local, static_cast<std::size_t>(end - local));
 }
 
 // The value of an attribute by local name, or null.

@@ -1,5 +1,6 @@
 #include "catalog/xlsx/zip_archive.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -47,7 +48,10 @@ std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::p
   if (entries < 0 || static_cast<std::uint64_t>(entries) > limits.max_entries) {
     return std::unexpected("too many entries in the archive (" + std::to_string(entries) + ")");
   }
-  return ZipArchive(std::move(archive), limits);
+  std::error_code error;
+  const std::uintmax_t file_bytes = std::filesystem::file_size(path, error);
+  if (error) return std::unexpected(error.message());
+  return ZipArchive(std::move(archive), limits, file_bytes, static_cast<std::uint64_t>(entries));
 }
 
 bool ZipArchive::contains(std::string_view name) const {
@@ -69,6 +73,24 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
   }
   if (total_inflated_ + stat.size > limits_.max_total_bytes) {
     return std::unexpected(owned + ": workbook too large when inflated");
+  }
+  if (!(stat.valid & ZIP_STAT_COMP_SIZE)) return std::unexpected(owned + ": unknown compressed size");
+  const auto position = static_cast<std::uint64_t>(index);
+  if (std::find(opened_.begin(), opened_.end(), position) == opened_.end()) {
+    if (stat.comp_size > file_bytes_ - std::min(file_bytes_, claimed_compressed_)) {
+      return std::unexpected(owned + ": parts claim more compressed data than the file holds");
+    }
+    const std::uint64_t inflated = claimed_inflated_ + stat.size;
+    const std::uint64_t compressed = claimed_compressed_ + stat.comp_size;
+    const std::uint64_t ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
+    if (inflated > limits_.ratio_free_bytes && inflated / ratio > compressed) {
+      return std::unexpected(owned + ": the parts read inflate to " + std::to_string(inflated) +
+                             " bytes, more than " + std::to_string(limits_.max_ratio) + " times their " +
+                             std::to_string(compressed) + " compressed bytes");
+    }
+    claimed_inflated_ = inflated;
+    claimed_compressed_ = compressed;
+    opened_.push_back(position);
   }
   std::unique_ptr<zip_file, ZipEntryReader::FileCloser> file(
       zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
