@@ -15,7 +15,7 @@
 #include "app/run.hpp"
 #include "commands/dispatch.hpp"
 #include "platform/posix/process.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/page_assets.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/assets/page_assets.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 
 namespace {
 

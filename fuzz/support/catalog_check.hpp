@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/model.hpp"
 
 namespace quorvane::fuzz {

@@ -14,7 +14,7 @@
 #include "commands/setup.hpp"
 #include "platform/posix/process.hpp"
 #include "shell/gtk/plugins/plugins.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 
 namespace quorvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/app_config.hpp"
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell_builder.hpp"
 
 namespace quorvane {
 

@@ -1,6 +1,6 @@
 #include "app/webdriver_port.hpp"
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/archive_meta.hpp"
 #include "catalog/model.hpp"
 

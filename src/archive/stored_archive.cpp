@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "catalog/workbook_reader.hpp"
-#include "shell/atomic_file.hpp"
-#include "shell/log_facade.hpp"
-#include "shell/utf8.hpp"
+#include "base/atomic_file.hpp"
+#include "base/log_facade.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 namespace {
@@ -54,18 +54,6 @@ std::expected<void, std::string> copy_file_replacing(const std::filesystem::path
 }
 
 }  // namespace
-
-Result<std::filesystem::path> app_data_dir(const AppHandle& app) {
-  auto directory = app.resolve_app_data_dir();
-  if (!directory) return std::unexpected(catalog_error("app data dir: ", directory.error()));
-  return std::move(*directory);
-}
-
-Result<std::filesystem::path> stored_archive_path(const AppHandle& app) {
-  auto directory = app_data_dir(app);
-  if (!directory) return std::unexpected(std::move(directory.error()));
-  return *directory / kStoredArchiveFile;
-}
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point time) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();

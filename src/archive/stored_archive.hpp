@@ -6,20 +6,14 @@
 #include <optional>
 
 #include "archive/archive_state.hpp"
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/archive_meta.hpp"
 #include "catalog/model.hpp"
-#include "shell/app_handle.hpp"
 
 namespace quorvane {
 
 inline constexpr std::string_view kStoredArchiveFile = "prompt_archive.xlsx";
 inline constexpr std::string_view kArchiveMetaFile = "archive_meta.json";
-
-// The application data directory, or "app data dir: {reason}".
-Result<std::filesystem::path> app_data_dir(const AppHandle& app);
-// The data directory joined with "prompt_archive.xlsx", or the same error.
-Result<std::filesystem::path> stored_archive_path(const AppHandle& app);
 
 // Reads and validates the workbook, copies it into the data directory, writes the metadata file
 // and replaces catalog and meta of `state` (whose lock the caller holds).

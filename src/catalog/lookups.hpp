@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/model.hpp"
 
 namespace quorvane {

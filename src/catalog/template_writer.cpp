@@ -11,7 +11,7 @@
 
 #include <xlsxwriter.h>
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace quorvane {
 

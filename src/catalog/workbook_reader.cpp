@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "catalog/xlsx/workbook.hpp"
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/model.hpp"
 #include "catalog/xlsx/cell_value.hpp"
 

@@ -1,6 +1,7 @@
 #include "commands/archive_commands.hpp"
 
 #include "archive/stored_archive.hpp"
+#include "commands/data_dir.hpp"
 #include "compose/composer.hpp"
 #include "compose/random_compose.hpp"
 #include "shell/settings_store.hpp"

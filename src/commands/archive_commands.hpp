@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "archive/archive_state.hpp"
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "compose/compose_result.hpp"
 #include "shell/app_handle.hpp"
 

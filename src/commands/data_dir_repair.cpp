@@ -9,10 +9,10 @@
 #include <string>
 
 #include "commands/archive_commands.hpp"
-#include "shell/atomic_file.hpp"
-#include "shell/log_facade.hpp"
+#include "base/atomic_file.hpp"
+#include "base/log_facade.hpp"
 #include "shell/settings_store.hpp"
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 namespace {

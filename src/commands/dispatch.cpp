@@ -9,7 +9,7 @@
 #include "commands/e2e.hpp"
 #include "commands/file_dialog_commands.hpp"
 #include "compose/compose_json.hpp"
-#include "shell/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 namespace quorvane {
 namespace {

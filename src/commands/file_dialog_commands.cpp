@@ -4,7 +4,7 @@
 #include "commands/archive_commands.hpp"
 #include "commands/command_arguments.hpp"
 #include "commands/file_url.hpp"
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 

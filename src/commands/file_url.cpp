@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "shell/app_handle.hpp"
 
 namespace quorvane {

@@ -5,13 +5,14 @@
 #include <thread>
 
 #include "archive/stored_archive.hpp"
+#include "commands/data_dir.hpp"
 #include "commands/archive_commands.hpp"
 #include "commands/data_dir_repair.hpp"
 #include "commands/e2e.hpp"
-#include "shell/log_facade.hpp"
+#include "base/log_facade.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/settings_store.hpp"
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/archive_state.hpp"
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "shell/app_handle.hpp"
 
 namespace quorvane {

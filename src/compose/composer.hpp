@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/model.hpp"
 #include "compose/compose_result.hpp"
 #include "query/parsed_query.hpp"

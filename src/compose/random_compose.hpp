@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <random>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "catalog/model.hpp"
 #include "compose/compose_result.hpp"
 #include "query/parsed_query.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "query/parsed_query.hpp"
 
 namespace quorvane {

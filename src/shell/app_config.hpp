@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page_assets.hpp"
+#include "shell/assets/page_assets.hpp"
 #include "shell/permissions.hpp"
 
 namespace quorvane {

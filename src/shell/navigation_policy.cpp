@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorvane {
 namespace {

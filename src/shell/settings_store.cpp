@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "shell/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace quorvane {
 

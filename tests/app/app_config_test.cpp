@@ -7,7 +7,7 @@
 #include "app/page_api_scripts.hpp"
 #include "app/run.hpp"
 #include "app/webdriver_port.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {

@@ -10,7 +10,7 @@
 #include "app/app_context.hpp"
 #include "app/run.hpp"
 #include "catalog/archive_meta.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 #include "temp_dir.hpp"
 #include "workbook_fixture.hpp"
 

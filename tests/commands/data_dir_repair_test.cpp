@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/log_facade.hpp"
+#include "base/log_facade.hpp"
 #include "shell/settings_store.hpp"
 #include "temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include "commands/archive_commands.hpp"
 #include "command_fixture.hpp"
 #include "commands/e2e.hpp"
-#include "shell/log_facade.hpp"
+#include "base/log_facade.hpp"
 
 namespace quorvane {
 namespace {

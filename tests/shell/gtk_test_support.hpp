@@ -9,8 +9,8 @@
 #include "../support/shell_harness.hpp"
 #include "shell/gtk/plugins/plugins.hpp"
 #include "shell/gtk/gtk_runtime.hpp"
-#include "shell/gtk/gtk_shell.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/shell_builder.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 
 namespace quorvane::shell_test {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "shell/page_assets.hpp"
-#include "shell/page_assets_embedded.hpp"
+#include "shell/assets/page_assets.hpp"
+#include "shell/assets/page_assets_embedded.hpp"
 
 namespace quorvane {
 namespace {

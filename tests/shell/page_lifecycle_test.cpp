@@ -6,7 +6,7 @@
 #include "gtk_test_support.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/runtime.hpp"
-#include "shell/log_facade.hpp"
+#include "base/log_facade.hpp"
 
 namespace quorvane::shell_test {
 namespace {

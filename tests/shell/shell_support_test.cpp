@@ -6,8 +6,8 @@
 
 #include "shell/app_data_dir.hpp"
 #include "shell/command_request.hpp"
-#include "shell/utf8.hpp"
-#include "shell/worker_pool.hpp"
+#include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {

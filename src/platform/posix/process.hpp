@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell_builder.hpp"
 
 namespace quorvane {
 

@@ -1,7 +1,7 @@
 #include "shell/gtk/app_handle.hpp"
 
 #include "shell/app_data_dir.hpp"
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell_builder.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/runtime.hpp"
 

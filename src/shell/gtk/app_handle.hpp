@@ -7,7 +7,7 @@
 #include "shell/gtk/file_dialogs.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/settings_store.hpp"
-#include "shell/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 namespace quorvane::gtk {
 

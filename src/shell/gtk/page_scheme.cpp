@@ -1,8 +1,8 @@
 #include "shell/gtk/page_scheme.hpp"
 
 #include "shell/gtk/glib_ptr.hpp"
-#include "shell/gtk/gtk_shell.hpp"
-#include "shell/page_assets.hpp"
+#include "shell/shell_builder.hpp"
+#include "shell/assets/page_assets.hpp"
 
 namespace quorvane::gtk {
 

@@ -13,7 +13,7 @@
 
 #include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/glib_ptr.hpp"
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell_builder.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/plugins/plugins.hpp"

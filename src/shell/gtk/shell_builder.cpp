@@ -1,6 +1,6 @@
 #include <gtk/gtk.h>
 
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell_builder.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/runtime.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/shell_builder.hpp"
 #include "shell/gtk/page_bridge.hpp"
-#include "shell/log_facade.hpp"
+#include "base/log_facade.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace quorvane::gtk {

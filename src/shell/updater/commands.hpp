@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "shell/updater/updater.hpp"
 
 namespace quorvane::updater {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace quorvane::updater {
 

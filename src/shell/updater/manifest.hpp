@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "shell/updater/semver.hpp"
 
 namespace quorvane::updater {

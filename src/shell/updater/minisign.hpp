@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace quorvane::updater {
 

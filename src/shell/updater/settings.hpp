@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace quorvane::updater {
 

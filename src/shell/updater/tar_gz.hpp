@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace quorvane::updater {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 #include "shell/updater/https_client.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"

@@ -32,7 +32,8 @@ constexpr std::chrono::milliseconds kDrainTime{1'000};
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
 
 bool is_loopback_host(std::string_view host, std::uint16_t port) {
-  const std::string with_port = ":" + std::to_string(port);
+  std::string with_port = ":";
+  with_port += std::to_string(port);
   if (host.ends_with(with_port)) host.remove_suffix(with_port.size());
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }

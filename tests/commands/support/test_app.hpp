@@ -14,7 +14,7 @@
 #include "shell/command_request.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/settings_store.hpp"
-#include "shell/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 namespace quorvane::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/page_assets.hpp"
+#include "shell/assets/page_assets.hpp"
 
 namespace quorvane::generated {
 

@@ -1,4 +1,4 @@
-#include "catalog/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace quorvane {
 

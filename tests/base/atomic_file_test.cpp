@@ -1,5 +1,5 @@
 // Temporary files of atomic writes: their names, and what a start-time cleanup may take of them.
-#include "shell/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "shell/page_assets.hpp"
+#include "shell/assets/page_assets.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 
 #include <brotli/encode.h>
 
-#include "shell/page_assets.hpp"
+#include "shell/assets/page_assets.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
 
     std::ostringstream src;
     src << "// Generated from the built page by quorvane_asset_gen. Do not edit.\n"
-        << "#include \"shell/page_assets_embedded.hpp\"\n\n"
+        << "#include \"shell/assets/page_assets_embedded.hpp\"\n\n"
         << "namespace quorvane::generated {\nnamespace {\n\n"
         << "using quorvane::PageAssetEntry;\nusing quorvane::PolicyHash;\n"
         << "using quorvane::DocumentHashes;\nusing namespace std::string_view_literals;\n\n";

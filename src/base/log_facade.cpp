@@ -1,4 +1,4 @@
-#include "shell/log_facade.hpp"
+#include "base/log_facade.hpp"
 
 #include <cstdio>
 #include <mutex>

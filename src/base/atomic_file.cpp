@@ -1,4 +1,4 @@
-#include "shell/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

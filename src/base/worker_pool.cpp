@@ -1,4 +1,4 @@
-#include "shell/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 #include <cstdio>
 #include <exception>
