@@ -8,11 +8,11 @@
 #include <ctime>
 #include <string>
 
-#include "commands/archive_commands.hpp"
 #include "base/atomic_file.hpp"
 #include "base/log_facade.hpp"
-#include "shell/settings_store.hpp"
 #include "base/utf8.hpp"
+#include "commands/archive_commands.hpp"
+#include "shell/settings_store.hpp"
 
 namespace quorvane {
 namespace {
@@ -20,8 +20,6 @@ namespace {
 constexpr std::string_view kLogTarget = "quorvane::commands";
 // Names tried for a damaged settings file before giving up: the stamp alone, then "-2" up to this.
 constexpr int kSetAsideNames = 100;
-
-std::string display(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
 
 // "20261216T134500Z"
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
@@ -54,7 +52,7 @@ void set_aside_undecodable_settings(const std::filesystem::path& data_dir, std::
   auto decoded = parse_store_text(*bytes);
   if (decoded) return;
 
-  const std::string problem = display(file) + ": " + decoded.error();
+  const std::string problem = path_text(file) + ": " + decoded.error();
   const std::string stem = std::string(kSettingsStoreName) + ".corrupt-" + utc_stamp(now);
   for (int number = 1; number <= kSetAsideNames; ++number) {
     std::filesystem::path target = data_dir / (number == 1 ? stem : stem + "-" + std::to_string(number));
@@ -65,7 +63,7 @@ void set_aside_undecodable_settings(const std::filesystem::path& data_dir, std::
                                      "), so settings cannot be saved");
       return;
     }
-    report_warning(kLogTarget, problem + " — kept as " + display(target.filename()) + ", starting with empty settings");
+    report_warning(kLogTarget, problem + " — kept as " + path_text(target.filename()) + ", starting with empty settings");
     return;
   }
   report_warning(kLogTarget, problem + " — it could not be set aside (every name from " + stem + " to " + stem + "-" +
@@ -76,7 +74,7 @@ void remove_interrupted_writes(const std::filesystem::path& data_dir) {
   auto cleanup = remove_abandoned_temp_files(data_dir);
   if (std::size_t count = cleanup.removed.size(); count > 0) {
     report_warning(kLogTarget, "removed " + std::to_string(count) + (count == 1 ? " temporary file" : " temporary files") +
-                                   " of interrupted writes from " + display(data_dir));
+                                   " of interrupted writes from " + path_text(data_dir));
   }
   for (const auto& failure : cleanup.failures) {
     report_warning(kLogTarget, "could not remove a temporary file of an interrupted write: " + utf8_lossy(failure));
