@@ -2,34 +2,13 @@
 
 #include <cstdint>
 
+#include "base/json_nesting.hpp"
+
 namespace quorvane {
 namespace {
 
-// Deep nesting would make the reader recurse without bound; the page never sends more than a few
-// levels.
+// The page never sends more than a few levels.
 constexpr int kMaxDepth = 256;
-
-bool too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 RawBytes bytes_of(const nlohmann::json& value) {
   RawBytes raw;
@@ -55,7 +34,7 @@ RawBytes bytes_of(const nlohmann::json& value) {
 }  // namespace
 
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
-  if (too_deep(text)) return std::unexpected(std::string(kMalformedRequestText));
+  if (json_nests_deeper_than(text, kMaxDepth)) return std::unexpected(std::string(kMalformedRequestText));
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_object()) return std::unexpected(std::string(kMalformedRequestText));
   auto cmd = message.find("cmd");
