@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "base/base64.hpp"
 #include "shell/webdriver/atoms_script.hpp"
-#include "shell/webdriver/base64.hpp"
 
 namespace quorvane::webdriver {
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/version.hpp"
 #include "shell/webdriver/errors.hpp"
 #include "shell/webdriver/page_reply.hpp"
 #include "shell/webdriver/session.hpp"
@@ -18,7 +19,7 @@
 namespace quorvane::webdriver {
 
 struct ServiceOptions {
-  std::string browser_version = "0.1.10";
+  std::string browser_version{kVersion};
   // The only origin Navigate To may load ("scheme://host"); empty: any absolute URL.
   std::string page_origin;
   // Ceiling for any one operation on the web view that has no session timeout of its own.
