@@ -1,11 +1,12 @@
 #pragma once
 
+#include "base/version.hpp"
 #include "shell/app_config.hpp"
 
 namespace quorvane {
 
 inline constexpr std::string_view kProductName = "Quorvane";
-inline constexpr std::string_view kAppVersion = "0.1.10";
+inline constexpr std::string_view kAppVersion = kVersion;
 
 // The application configuration: identity, window "main", flags, updater settings, package
 // information, icon, permission set, page assets and page-API scripts. Constants only; a constant

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalog/xlsx/cell_reference.hpp"
 #include "catalog/xlsx/cell_styles.hpp"
 #include "catalog/xlsx/escaped_text.hpp"
 #include "catalog/xlsx/package.hpp"

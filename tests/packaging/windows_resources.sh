@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Compiles the Windows resource script with the cross windres, reads the object back as a
 # resource script and checks the version resource, the icon group and the manifest.
-# Usage: windows_resources.sh <folder of quorvane.rc> <expected version, e.g. 0.1.10>
+# Usage: windows_resources.sh <folder of quorvane.rc> <folder of the generated base/version.hpp>
+#        <expected version, e.g. 0.1.10>
 set -euo pipefail
 rc_dir=$1
-version=$2
+generated_dir=$2
+version=$3
 windres=x86_64-w64-mingw32-windres
 objdump=x86_64-w64-mingw32-objdump
 command -v "$windres" >/dev/null || { echo "FAIL: $windres not found (binutils-mingw-w64-x86-64)"; exit 1; }
@@ -13,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # No MinGW compiler here: the host preprocessor serves, as the script needs no Windows headers.
-"$windres" --preprocessor=cpp --preprocessor-arg=-xc -DRC_INVOKED -I "$rc_dir" \
+"$windres" --preprocessor=cpp --preprocessor-arg=-xc -DRC_INVOKED -I "$rc_dir" -I "$generated_dir" \
   -O coff "$rc_dir/quorvane.rc" "$work/quorvane_res.o"
 "$objdump" -f "$work/quorvane_res.o" | grep -q 'file format pe-x86-64' \
   || { echo "FAIL: not an x86-64 COFF object"; exit 1; }

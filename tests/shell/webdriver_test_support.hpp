@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,19 +129,19 @@ class ScriptedHost : public WebViewHost {
   // The page's first load and later navigations are over at once unless a test holds them; these
   // may be called from any thread.
   void hold_first_load() {
-    loop_.post([this] { first_loaded_ = false; });
+    run_on_loop([this] { first_loaded_ = false; });
   }
   void finish_first_load() {
-    loop_.post([this] {
+    run_on_loop([this] {
       first_loaded_ = true;
       for (auto& done : std::exchange(first_load_waiters_, {})) done({});
     });
   }
   void start_navigation() {
-    loop_.post([this] { navigating_ = true; });
+    run_on_loop([this] { navigating_ = true; });
   }
   void finish_navigation() {
-    loop_.post([this] {
+    run_on_loop([this] {
       navigating_ = false;
       for (auto& done : std::exchange(settle_waiters_, {})) done({});
     });
@@ -181,6 +182,20 @@ class ScriptedHost : public WebViewHost {
  private:
   void note_thread() {
     if (!loop_.on_loop_thread()) wrong_thread_ = true;
+  }
+
+  // Waits for `work` to have run on the loop: work still queued when a test ends would reach a host
+  // already destroyed.
+  void run_on_loop(std::function<void()> work) {
+    if (loop_.on_loop_thread()) return work();
+    std::promise<void> ran;
+    if (!loop_.post([&] {
+          work();
+          ran.set_value();
+        })) {
+      return;
+    }
+    ran.get_future().wait();
   }
 
   MainLoop& loop_;

@@ -1,3 +1,4 @@
+// Stays whole past 400 lines: one streaming handler whose row, cell and used-range state is read together.
 #include "catalog/xlsx/sheet_reader.hpp"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "catalog/xlsx/cell_reference.hpp"
 #include "catalog/xlsx/escaped_text.hpp"
 #include "catalog/xlsx/xml_part.hpp"
 
@@ -32,12 +34,6 @@ CellValue SheetRow::cell(std::uint32_t column) const {
   return std::monostate{};
 }
 
-std::string cell_reference(std::uint32_t column, std::uint32_t row) {
-  std::string letters;
-  for (std::uint32_t c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters + std::to_string(row);
-}
-
 namespace {
 
 enum class CellType : std::uint8_t { Number, Shared, FormulaText, Inline, Boolean, Error, IsoDate };
@@ -53,29 +49,6 @@ bool parse_cell_type(const char* text, CellType& type) {
   else if (t == "d") type = CellType::IsoDate;
   else return false;
   return true;
-}
-
-// "B3" into column 2, row 3; a reference without its row ("B") leaves the row at 0.
-bool parse_reference(const char* text, std::uint32_t& column, std::uint32_t& row) {
-  column = 0;
-  row = 0;
-  const char* p = text;
-  for (; *p >= 'A' && *p <= 'Z'; ++p) {
-    column = column * 26 + static_cast<std::uint32_t>(*p - 'A' + 1);
-    if (column > kMaxColumns) return false;
-  }
-  if (column == 0) return false;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    row = row * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (row > kMaxRows) return false;
-  }
-  return *p == '\0';
-}
-
-bool parse_row_number(const char* text, std::uint32_t& row) {
-  const char* end = text + std::char_traits<char>::length(text);
-  const auto result = std::from_chars(text, end, row);
-  return result.ec == std::errc() && result.ptr == end && row >= 1 && row <= kMaxRows;
 }
 
 bool parse_error(std::string_view text, CellError& error) {

@@ -14,9 +14,6 @@
 
 namespace quorvane::xlsx {
 
-inline constexpr std::uint32_t kMaxRows = 1u << 20;
-inline constexpr std::uint32_t kMaxColumns = 1u << 14;
-
 // A cell kept while its row is visited: texts live in the shared-strings table or in the row's
 // own text buffer.
 struct StoredCell {
@@ -78,7 +75,5 @@ class RowSink {
 std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
                                                  const SharedStrings& shared, const CellStyles& styles,
                                                  RowSink& sink, TextBudget& budget);
-
-std::string cell_reference(std::uint32_t column, std::uint32_t row);
 
 }  // namespace quorvane::xlsx

@@ -7,6 +7,8 @@
 #include <brotli/decode.h>
 #include <openssl/evp.h>
 
+#include "base/base64.hpp"
+
 namespace quorvane {
 
 const PageAssetEntry* PageAssetTable::find(std::string_view path) const {
@@ -87,9 +89,7 @@ std::string sha256_policy_source(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int digest_len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &digest_len, EVP_sha256(), nullptr);
-  std::array<unsigned char, 64> b64{};
-  int n = EVP_EncodeBlock(b64.data(), digest.data(), static_cast<int>(digest_len));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(b64.data()), static_cast<size_t>(n)) + "'";
+  return "'sha256-" + base64_encode(std::span(digest.data(), digest_len)) + "'";
 }
 
 }  // namespace quorvane

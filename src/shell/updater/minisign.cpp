@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/base64.hpp"
+
 namespace quorvane::updater {
 namespace {
 
@@ -22,20 +24,6 @@ AppError signature_error(std::string message) {
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return std::nullopt;
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -64,7 +52,7 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 std::optional<std::string> file_text(std::string_view text) {
   text = trim(text);
   if (starts_with(text, untrusted_prefix)) return std::string(text);
-  auto decoded = decode_base64(text);
+  auto decoded = base64_decode(text);
   if (!decoded) return std::nullopt;
   std::string inner(decoded->begin(), decoded->end());
   if (!starts_with(trim(inner), untrusted_prefix)) return std::nullopt;
@@ -72,7 +60,7 @@ std::optional<std::string> file_text(std::string_view text) {
 }
 
 Result<MinisignPublicKey> parse_key_line(std::string_view line) {
-  auto blob = decode_base64(trim(line));
+  auto blob = base64_decode(trim(line));
   if (!blob || blob->size() != public_key_blob_size) {
     return std::unexpected(signature_error("update public key is not a valid minisign key"));
   }
@@ -105,7 +93,7 @@ Result<MinisignSignature> parse_signature(std::string_view text) {
   auto lines = lines_of(trim(*whole));
   if (lines.size() != 4 || !starts_with(lines[2], trusted_prefix)) return invalid();
 
-  auto blob = decode_base64(trim(lines[1]));
+  auto blob = base64_decode(trim(lines[1]));
   if (!blob || blob->size() != signature_blob_size) return invalid();
   MinisignSignature signature;
   if ((*blob)[0] == 'E' && (*blob)[1] == 'd') {
@@ -119,7 +107,7 @@ Result<MinisignSignature> parse_signature(std::string_view text) {
   std::copy_n(blob->begin() + 10, signature.signature.size(), signature.signature.begin());
 
   signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
-  auto global = decode_base64(trim(lines[3]));
+  auto global = base64_decode(trim(lines[3]));
   if (!global || global->size() != signature.global_signature.size()) return invalid();
   std::copy(global->begin(), global->end(), signature.global_signature.begin());
   return signature;

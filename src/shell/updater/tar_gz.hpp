@@ -12,16 +12,15 @@ namespace quorvane::updater {
 
 struct TarFile {
   std::string path;
-  std::span<const std::uint8_t> contents;  // points into the unpacked archive
+  std::vector<std::uint8_t> contents;
 };
 
-// The unpacked bytes of a gzip stream, refusing more than `max_bytes` and cut-off streams.
-Result<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> compressed, std::size_t max_bytes);
-
-// The regular files of an unpacked tar archive (ustar, with GNU long names and pax paths).
-Result<std::vector<TarFile>> tar_regular_files(std::span<const std::uint8_t> archive);
-
-// The file named `executable_name` (by its last path component), or the archive's only file.
-Result<TarFile> pick_executable(const std::vector<TarFile>& files, std::string_view executable_name);
+// The executable in an update package, a gzip-compressed tar archive (ustar, GNU or pax): the
+// regular file named `executable_name` (by its last path component), or the archive's only regular
+// file. Directories, links, devices and sparse files are passed over; entry names are only compared,
+// never used as paths. A damaged or cut-off gzip stream (its CRC and length are checked), a damaged
+// or cut-off tar archive, and a stream that unpacks to more than `max_unpacked_bytes` are errors.
+Result<TarFile> unpack_executable(std::span<const std::uint8_t> package, std::string_view executable_name,
+                                  std::uint64_t max_unpacked_bytes);
 
 }  // namespace quorvane::updater

@@ -86,11 +86,7 @@ Result<void> Updater::install(const VerifiedPackage& package) const {
     if (!running) return std::unexpected(running.error());
     target = *running;
   }
-  auto archive = gunzip(package.bytes(), options_.max_unpacked_bytes);
-  if (!archive) return std::unexpected(archive.error());
-  auto files = tar_regular_files(*archive);
-  if (!files) return std::unexpected(files.error());
-  auto executable = pick_executable(*files, target.filename().string());
+  auto executable = unpack_executable(package.bytes(), target.filename().string(), options_.max_unpacked_bytes);
   if (!executable) return std::unexpected(executable.error());
   if (executable->contents.empty()) {
     return std::unexpected(AppError::invalid("update_package", "update package's executable is empty"));

@@ -1,3 +1,4 @@
+// Stays whole past 400 lines: one poll loop whose connection states, deadlines and body budget change together.
 #include "shell/webdriver/http_server.hpp"
 
 #include <arpa/inet.h>

@@ -1,18 +1,14 @@
+// The route table, the dispatch of a request to its command, and the calls into the page that every
+// command group shares; the commands themselves are in the service_*.cpp files by group.
 #include "shell/webdriver/service.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
-#include <random>
-#include <thread>
 
 #include "shell/webdriver/atoms_script.hpp"
-#include "shell/webdriver/base64.hpp"
 
 namespace quorvane::webdriver {
 
 namespace {
-
 
 std::vector<std::string_view> split_path(std::string_view path) {
   std::vector<std::string_view> segments;
@@ -29,14 +25,6 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return segments;
 }
 
-std::string new_session_id() {
-  std::random_device device;
-  std::uniform_int_distribution<unsigned> nibble(0, 15);
-  std::string id;
-  for (int i = 0; i < 32; ++i) id.push_back("0123456789abcdef"[nibble(device)]);
-  return id;
-}
-
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Reply success(const Value& value) {
@@ -51,52 +39,6 @@ Reply success(const Value& value) {
 }
 
 Reply failure(const WdError& error) { return Reply{http_status_for(error.error), json_text(error_body(error))}; }
-
-WdResult<std::string> string_member(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) {
-    return std::unexpected(WdError::invalid_argument(std::string("\"") + key + "\" must be a string"));
-  }
-  return it->get<std::string>();
-}
-
-bool is_absolute_url(std::string_view url) {
-  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  // Spaces inside are the URL parser's to encode (a data: URL may hold them); control characters
-  // and a leading or trailing space are not part of any URL.
-  if (url.back() == ' ') return false;
-  return std::none_of(url.begin(), url.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-}
-
-// "scheme://host[:port]" of an absolute URL, in lower case; nothing for a URL without a host or
-// with user information, or with a backslash in its authority (which some schemes read as a
-// separator and others do not): either could make a foreign host look like ours.
-std::optional<std::string> origin_of(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return std::nullopt;
-  const auto rest = url.substr(colon + 3);
-  const auto authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.empty() || authority.find_first_of("@\\") != std::string_view::npos) return std::nullopt;
-  std::string origin(url.substr(0, colon + 3));
-  origin += authority;
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return origin;
-}
-
-bool same_origin(std::string_view url, std::string_view origin) {
-  const auto a = origin_of(url);
-  const auto b = origin_of(std::string(origin) + "/");
-  return a && b && *a == *b;
-}
 
 // JSON nested deeper than any command needs is refused before it is parsed: writing it out again
 // (for the page) would recurse once per level.
@@ -120,8 +62,6 @@ bool nests_too_deep(std::string_view text) {
   }
   return false;
 }
-
-const char* const kStrategies[] = {"css selector", "link text", "partial link text", "tag name", "xpath"};
 
 }  // namespace
 
@@ -312,276 +252,6 @@ WdResult<JsonText> WebDriverService::atom(std::string_view op, Json args, std::c
 WdResult<JsonText> WebDriverService::element_atom(std::string_view op, const std::string& element, Json extra) {
   extra["element"] = element;
   return atom(op, std::move(extra), options_.operation_timeout);
-}
-
-WdResult<Value> WebDriverService::status(Call&) {
-  const bool busy = has_session();
-  return Json{{"ready", !busy},
-              {"message", busy ? "a session is already running" : "ready to create a session"}};
-}
-
-WdResult<Value> WebDriverService::new_session(Call& call) {
-  {
-    std::lock_guard lock(session_mutex_);
-    if (session_) return std::unexpected(WdError{"session not created", "a session is already running"});
-  }
-  auto negotiated = negotiate_session(call.body, options_.browser_version);
-  if (!negotiated) return std::unexpected(negotiated.error());
-  // A client starts work the moment its session exists, so the session waits for the page: until
-  // its first load is over, scripts would run on a blank document without the page's API.
-  const auto wait = capped(negotiated->session.timeouts.page_load);
-  if (auto loaded = bridge_->wait_for_first_load(wait, options_.operation_timeout); !loaded) {
-    return std::unexpected(WdError{"session not created", loaded.error().message});
-  }
-  negotiated->session.id = new_session_id();
-  Json value{{"sessionId", negotiated->session.id}, {"capabilities", negotiated->capabilities}};
-  std::lock_guard lock(session_mutex_);
-  session_ = std::move(negotiated->session);
-  return value;
-}
-
-WdResult<Value> WebDriverService::delete_session(Call&) {
-  std::lock_guard lock(session_mutex_);
-  session_.reset();
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::get_timeouts(Call&) {
-  std::lock_guard lock(session_mutex_);
-  return session_->timeouts.to_json();
-}
-
-WdResult<Value> WebDriverService::set_timeouts(Call& call) {
-  std::lock_guard lock(session_mutex_);
-  if (auto applied = apply_timeouts(call.body, session_->timeouts); !applied) return std::unexpected(applied.error());
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::navigate_to(Call& call) {
-  auto url = string_member(call.body, "url");
-  if (!url) return std::unexpected(url.error());
-  if (!is_absolute_url(*url)) return std::unexpected(WdError::invalid_argument("\"url\" must be an absolute URL"));
-  if (!options_.page_origin.empty() && !same_origin(*url, options_.page_origin)) {
-    // The window shows the application's own page only; the view stays where it is.
-    return std::unexpected(WdError::invalid_argument("only addresses of the application's page (" +
-                                                     options_.page_origin + "/…) can be loaded, not " + *url));
-  }
-  std::uint64_t page_load = 0;
-  {
-    std::lock_guard lock(session_mutex_);
-    page_load = session_->timeouts.page_load;
-  }
-  auto done = bridge_->navigate(*url, capped(page_load));
-  if (!done) return std::unexpected(done.error());
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::get_current_url(Call&) {
-  auto url = bridge_->current_url(options_.operation_timeout);
-  if (!url) return std::unexpected(url.error());
-  return Json(*url);
-}
-
-WdResult<Value> WebDriverService::back(Call&) {
-  auto done = bridge_->go_back(options_.operation_timeout);
-  if (!done) return std::unexpected(done.error());
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::forward(Call&) {
-  auto done = bridge_->go_forward(options_.operation_timeout);
-  if (!done) return std::unexpected(done.error());
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::refresh(Call&) {
-  auto done = bridge_->reload(options_.operation_timeout);
-  if (!done) return std::unexpected(done.error());
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::get_title(Call&) {
-  auto title = bridge_->title(options_.operation_timeout);
-  if (!title) return std::unexpected(title.error());
-  return Json(*title);
-}
-
-WdResult<Value> WebDriverService::get_window_handle(Call&) { return Json(kWindowHandle); }
-
-WdResult<Value> WebDriverService::close_window(Call&) {
-  return std::unexpected(WdError::unsupported("the application's only window cannot be closed from here"));
-}
-
-WdResult<Value> WebDriverService::switch_to_window(Call& call) {
-  auto handle = string_member(call.body, "handle");
-  if (!handle) return std::unexpected(handle.error());
-  if (*handle != kWindowHandle) return std::unexpected(WdError{"no such window", "no window " + *handle});
-  return Json(nullptr);
-}
-
-WdResult<Value> WebDriverService::get_window_handles(Call&) { return Json::array({kWindowHandle}); }
-
-WdResult<Value> WebDriverService::new_window(Call&) {
-  return std::unexpected(WdError::unsupported("the application has one window"));
-}
-
-WdResult<Value> WebDriverService::switch_to_frame(Call& call) {
-  auto id = call.body.find("id");
-  if (id == call.body.end()) return std::unexpected(WdError::invalid_argument("\"id\" is missing"));
-  if (id->is_null()) return Json(nullptr);
-  if (id->is_number_unsigned() || id->is_object()) return std::unexpected(WdError{"no such frame", "the page has no frames"});
-  return std::unexpected(WdError::invalid_argument("\"id\" must be null, a number or an element"));
-}
-
-WdResult<Value> WebDriverService::switch_to_parent_frame(Call&) { return Json(nullptr); }
-
-WdResult<Value> WebDriverService::get_window_rect(Call&) {
-  auto rect = bridge_->window_rect(options_.operation_timeout);
-  if (!rect) return std::unexpected(rect.error());
-  return Json{{"x", rect->x}, {"y", rect->y}, {"width", rect->width}, {"height", rect->height}};
-}
-
-WdResult<Value> WebDriverService::set_window_rect(Call&) {
-  return std::unexpected(WdError::unsupported("the window's size and position are the user's"));
-}
-
-WdResult<Value> WebDriverService::change_window_state(Call&) {
-  return std::unexpected(WdError::unsupported("the window's state is the user's"));
-}
-
-WdResult<Value> WebDriverService::find(Json root, const Json& body, bool multiple) {
-  auto strategy = string_member(body, "using");
-  if (!strategy) return std::unexpected(strategy.error());
-  auto value = string_member(body, "value");
-  if (!value) return std::unexpected(value.error());
-  if (std::none_of(std::begin(kStrategies), std::end(kStrategies), [&](const char* s) { return *strategy == s; })) {
-    return std::unexpected(WdError::invalid_argument("unknown location strategy " + *strategy));
-  }
-  std::uint64_t implicit = 0;
-  {
-    std::lock_guard lock(session_mutex_);
-    implicit = session_->timeouts.implicit;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + capped(implicit);
-  Json args{{"using", *strategy}, {"value", *value}, {"root", std::move(root)}, {"multiple", multiple}};
-  while (true) {
-    auto found = atom("find", args, options_.operation_timeout);
-    const bool missing = multiple ? (found && found->text == "[]") : (!found && found.error().error == "no such element");
-    if (!missing || std::chrono::steady_clock::now() >= deadline) {
-      if (!found) return std::unexpected(found.error());
-      return std::move(*found);
-    }
-    std::this_thread::sleep_for(options_.poll_interval);
-  }
-}
-
-WdResult<Value> WebDriverService::find_element(Call& call) { return find(nullptr, call.body, false); }
-WdResult<Value> WebDriverService::find_elements(Call& call) { return find(nullptr, call.body, true); }
-WdResult<Value> WebDriverService::find_element_from_element(Call& call) { return find(call.params[1], call.body, false); }
-WdResult<Value> WebDriverService::find_elements_from_element(Call& call) { return find(call.params[1], call.body, true); }
-
-WdResult<Value> WebDriverService::get_active_element(Call&) {
-  return atom("activeElement", Json::object(), options_.operation_timeout);
-}
-
-WdResult<Value> WebDriverService::get_shadow_root(Call& call) { return element_atom("shadowRoot", call.params[1]); }
-WdResult<Value> WebDriverService::is_element_selected(Call& call) { return element_atom("selected", call.params[1]); }
-WdResult<Value> WebDriverService::get_element_attribute(Call& call) {
-  return element_atom("attribute", call.params[1], Json{{"name", call.params[2]}});
-}
-WdResult<Value> WebDriverService::get_element_property(Call& call) {
-  return element_atom("property", call.params[1], Json{{"name", call.params[2]}});
-}
-WdResult<Value> WebDriverService::get_element_css_value(Call& call) {
-  return element_atom("css", call.params[1], Json{{"name", call.params[2]}});
-}
-WdResult<Value> WebDriverService::get_element_text(Call& call) { return element_atom("text", call.params[1]); }
-WdResult<Value> WebDriverService::get_element_tag_name(Call& call) { return element_atom("tagName", call.params[1]); }
-WdResult<Value> WebDriverService::get_element_rect(Call& call) { return element_atom("rect", call.params[1]); }
-WdResult<Value> WebDriverService::is_element_enabled(Call& call) { return element_atom("enabled", call.params[1]); }
-WdResult<Value> WebDriverService::is_element_displayed(Call& call) { return element_atom("displayed", call.params[1]); }
-WdResult<Value> WebDriverService::get_computed_role(Call& call) { return element_atom("role", call.params[1]); }
-WdResult<Value> WebDriverService::get_computed_label(Call& call) { return element_atom("label", call.params[1]); }
-WdResult<Value> WebDriverService::element_click(Call& call) { return element_atom("click", call.params[1]); }
-WdResult<Value> WebDriverService::element_clear(Call& call) { return element_atom("clear", call.params[1]); }
-
-WdResult<Value> WebDriverService::element_send_keys(Call& call) {
-  auto text = string_member(call.body, "text");
-  if (!text) return std::unexpected(text.error());
-  return element_atom("sendKeys", call.params[1], Json{{"text", *text}});
-}
-
-WdResult<Value> WebDriverService::get_page_source(Call&) {
-  return atom("source", Json::object(), options_.operation_timeout);
-}
-
-WdResult<Value> WebDriverService::execute_sync(Call& call) { return execute(call, false); }
-WdResult<Value> WebDriverService::execute_async(Call& call) { return execute(call, true); }
-
-WdResult<Value> WebDriverService::execute(Call& call, bool async) {
-  auto script = string_member(call.body, "script");
-  if (!script) return std::unexpected(script.error());
-  auto args = call.body.find("args");
-  if (args == call.body.end() || !args->is_array()) {
-    return std::unexpected(WdError::invalid_argument("\"args\" must be an array"));
-  }
-  return atom("execute", Json{{"script", *script}, {"args", *args}, {"async", async}}, script_wait(),
-              "script timeout");
-}
-
-WdResult<Value> WebDriverService::get_all_cookies(Call&) { return Json::array(); }
-
-WdResult<Value> WebDriverService::get_named_cookie(Call& call) {
-  return std::unexpected(WdError{"no such cookie", "no cookie named " + call.params[1]});
-}
-
-WdResult<Value> WebDriverService::add_cookie(Call&) {
-  return std::unexpected(WdError{"unable to set cookie", "the embedded page keeps no cookies"});
-}
-
-WdResult<Value> WebDriverService::delete_cookies(Call&) { return Json(nullptr); }
-
-WdResult<Value> WebDriverService::perform_actions(Call& call) {
-  auto actions = call.body.find("actions");
-  if (actions == call.body.end() || !actions->is_array()) {
-    return std::unexpected(WdError::invalid_argument("\"actions\" must be an array"));
-  }
-  return atom("performActions", Json{{"actions", *actions}}, options_.operation_timeout);
-}
-
-WdResult<Value> WebDriverService::release_actions(Call&) {
-  return atom("releaseActions", Json::object(), options_.operation_timeout);
-}
-
-WdResult<Value> WebDriverService::no_alert(Call&) {
-  return std::unexpected(WdError{"no such alert", "the page shows no user prompt"});
-}
-
-WdResult<Value> WebDriverService::take_screenshot(Call&) {
-  auto png = bridge_->snapshot_png(std::nullopt, options_.operation_timeout);
-  if (!png) return std::unexpected(png.error());
-  return Json(base64_encode(*png));
-}
-
-WdResult<Value> WebDriverService::take_element_screenshot(Call& call) {
-  auto rect_text = element_atom("viewRect", call.params[1], Json{{"scroll", true}});
-  if (!rect_text) return std::unexpected(rect_text.error());
-  const Json rect = Json::parse(rect_text->text, nullptr, false);
-  auto number = [&rect](const char* key) {
-    const auto it = rect.is_object() ? rect.find(key) : rect.end();
-    return it != rect.end() && it->is_number() ? it->get<double>() : 0.0;
-  };
-  ViewRect clip{number("x"), number("y"), number("width"), number("height")};
-  if (clip.width < 1 || clip.height < 1) {
-    return std::unexpected(WdError{"unable to capture screen", "the element has no visible area"});
-  }
-  auto png = bridge_->snapshot_png(clip, options_.operation_timeout);
-  if (!png) return std::unexpected(png.error());
-  return Json(base64_encode(*png));
-}
-
-WdResult<Value> WebDriverService::print_page(Call&) {
-  return std::unexpected(WdError::unsupported("printing is not supported"));
 }
 
 }  // namespace quorvane::webdriver

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/version.hpp"
 #include "shell/webdriver/errors.hpp"
 #include "shell/webdriver/page_reply.hpp"
 #include "shell/webdriver/session.hpp"
@@ -18,7 +19,7 @@
 namespace quorvane::webdriver {
 
 struct ServiceOptions {
-  std::string browser_version = "0.1.10";
+  std::string browser_version{kVersion};
   // The only origin Navigate To may load ("scheme://host"); empty: any absolute URL.
   std::string page_origin;
   // Ceiling for any one operation on the web view that has no session timeout of its own.
@@ -79,13 +80,13 @@ class WebDriverService {
   // Waits for a navigation under way to end, as the session's page-load strategy asks.
   WdResult<void> settle_page();
 
-  WdResult<Value> find(Json root, const Json& body, bool multiple);
-
+  // service_sessions.cpp
   WdResult<Value> status(Call&);
   WdResult<Value> new_session(Call&);
   WdResult<Value> delete_session(Call&);
   WdResult<Value> get_timeouts(Call&);
   WdResult<Value> set_timeouts(Call&);
+  // service_navigation.cpp
   WdResult<Value> navigate_to(Call&);
   WdResult<Value> get_current_url(Call&);
   WdResult<Value> back(Call&);
@@ -102,6 +103,8 @@ class WebDriverService {
   WdResult<Value> get_window_rect(Call&);
   WdResult<Value> set_window_rect(Call&);
   WdResult<Value> change_window_state(Call&);
+  // service_elements.cpp
+  WdResult<Value> find(Json root, const Json& body, bool multiple);
   WdResult<Value> find_element(Call&);
   WdResult<Value> find_elements(Call&);
   WdResult<Value> find_element_from_element(Call&);
@@ -122,17 +125,20 @@ class WebDriverService {
   WdResult<Value> element_click(Call&);
   WdResult<Value> element_clear(Call&);
   WdResult<Value> element_send_keys(Call&);
+  // service_scripts.cpp
   WdResult<Value> get_page_source(Call&);
   WdResult<Value> execute_sync(Call&);
   WdResult<Value> execute_async(Call&);
   WdResult<Value> execute(Call&, bool async);
+  WdResult<Value> perform_actions(Call&);
+  WdResult<Value> release_actions(Call&);
+  // service_cookies_alerts.cpp
   WdResult<Value> get_all_cookies(Call&);
   WdResult<Value> get_named_cookie(Call&);
   WdResult<Value> add_cookie(Call&);
   WdResult<Value> delete_cookies(Call&);
-  WdResult<Value> perform_actions(Call&);
-  WdResult<Value> release_actions(Call&);
   WdResult<Value> no_alert(Call&);
+  // service_capture.cpp
   WdResult<Value> take_screenshot(Call&);
   WdResult<Value> take_element_screenshot(Call&);
   WdResult<Value> print_page(Call&);

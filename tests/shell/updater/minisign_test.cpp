@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/base64.hpp"
 #include "shell/updater/build_config.hpp"
 #include "shell/updater/minisign.hpp"
 #include "test_support.hpp"
@@ -47,7 +48,7 @@ TEST_F(Minisign, PublicKeyReadsFromFileTextItsBase64FormAndTheKeyLine) {
   auto file_text = key.public_key_file_text();
   auto key_line = file_text.substr(file_text.find('\n') + 1);
   auto from_file = parse_public_key(file_text);
-  auto from_base64 = parse_public_key(base64(file_text));
+  auto from_base64 = parse_public_key(base64_encode(file_text));
   auto from_line = parse_public_key(key_line);
   ASSERT_TRUE(from_file && from_base64 && from_line);
   EXPECT_EQ(key_id_text(from_file->key_id), commented_key_id(file_text));
@@ -64,7 +65,7 @@ TEST_F(Minisign, ConfiguredKeyIsAValidPublicKey) {
 TEST_F(Minisign, MalformedKeysAreRefused) {
   auto file_text = key.public_key_file_text();
   for (std::string text : {std::string(""), std::string("not a key"), std::string("RWQ="),
-                           base64("untrusted comment: x\n"), replace_line(file_text, 1, "RW" + std::string(54, 'A')),
+                           base64_encode("untrusted comment: x\n"), replace_line(file_text, 1, "RW" + std::string(54, 'A')),
                            file_text + "extra line\n"}) {
     auto parsed = parse_public_key(text);
     ASSERT_FALSE(parsed) << text;
@@ -76,7 +77,7 @@ TEST_F(Minisign, PrehashedAndLegacySignaturesVerify) {
   auto public_key = *parse_public_key(key.public_key_file_text());
   for (bool legacy : {false, true}) {
     auto text = sign_file(key, package, legacy);
-    for (const auto& form : {text, base64(text)}) {
+    for (const auto& form : {text, base64_encode(text)}) {
       auto signature = parse_signature(form);
       ASSERT_TRUE(signature) << signature.error().message();
       EXPECT_EQ(signature->kind, legacy ? SignatureKind::Legacy : SignatureKind::Prehashed);
@@ -126,25 +127,12 @@ TEST_F(Minisign, MalformedSignaturesAreRefused) {
   };
   auto signature_blob_with_algorithm = [&](const char* algorithm) {
     // Re-encode the signature line with another two-byte algorithm name.
-    std::string decoded;
-    auto b64 = line(1);
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    unsigned value = 0;
-    int bits = 0;
-    for (char c : b64) {
-      if (c == '=') break;
-      value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        decoded += static_cast<char>((value >> bits) & 0xFF);
-      }
-    }
-    decoded[0] = algorithm[0];
-    decoded[1] = algorithm[1];
-    return base64(decoded);
+    auto decoded = base64_decode(line(1)).value();
+    decoded[0] = static_cast<std::uint8_t>(algorithm[0]);
+    decoded[1] = static_cast<std::uint8_t>(algorithm[1]);
+    return base64_encode(decoded);
   };
-  for (std::string bad : {std::string(""), std::string("garbage"), base64("garbage"), line(0) + "\n" + line(1) + "\n",
+  for (std::string bad : {std::string(""), std::string("garbage"), base64_encode("garbage"), line(0) + "\n" + line(1) + "\n",
                           replace_line(text, 1, "!!!"), replace_line(text, 2, "comment: no trusted prefix"),
                           replace_line(text, 3, "AAAA"), replace_line(text, 1, signature_blob_with_algorithm("XX"))}) {
     auto parsed = parse_signature(bad);

@@ -69,6 +69,4 @@ class HttpsServer {
   int port_ = 0;
 };
 
-std::string base64(const std::string& text);
-
 }  // namespace quorvane::updater::testing

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.hpp"
 #include "shell/updater/updater.hpp"
 #include "test_support.hpp"
 
@@ -57,7 +58,7 @@ class UpdateServerFixture : public ::testing::Test {
                                   {"pub_date", "2026-12-01T10:00:00Z"},
                                   {"platforms",
                                    {{"windows-x86_64", {{"url", url + ".msi"}, {"signature", "unused"}}},
-                                    {"linux-x86_64", {{"url", url}, {"signature", base64(signature)}}}}}}
+                                    {"linux-x86_64", {{"url", url}, {"signature", base64_encode(signature)}}}}}}
                        .dump());
   }
   void publish(const std::string& version) { publish(version, Published{}); }
@@ -65,7 +66,7 @@ class UpdateServerFixture : public ::testing::Test {
   void write_manifest(const std::string& text) { write_file(www / "latest.json", text); }
 
   UpdaterSettings settings(const std::string& endpoint_path = "latest.json") const {
-    return UpdaterSettings{{server->url(endpoint_path)}, base64(key.public_key_file_text()), "passive"};
+    return UpdaterSettings{{server->url(endpoint_path)}, base64_encode(key.public_key_file_text()), "passive"};
   }
 
   UpdaterOptions options(bool trust_test_server = true) const {

@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include "base/base64.hpp"
 #include "shell/updater/https_client.hpp"
 #include "updater_fixture.hpp"
 
@@ -141,7 +142,7 @@ TEST_F(UpdaterFlow, FailedUpdatesLeaveTheExecutableUnchanged) {
          write_file(www / "package.tar.gz", "not an archive");
          auto signature = sign_file(key, www / "package.tar.gz");
          auto manifest = nlohmann::json::parse(read_file(www / "latest.json"));
-         manifest["platforms"]["linux-x86_64"]["signature"] = base64(signature);
+         manifest["platforms"]["linux-x86_64"]["signature"] = base64_encode(signature);
          write_manifest(manifest.dump());
        },
        [&] { return updater(); }, "update_package", "update package is not a valid gzip stream"},
@@ -152,7 +153,7 @@ TEST_F(UpdaterFlow, FailedUpdatesLeaveTheExecutableUnchanged) {
          write_file(dir / "b", "b");
          ASSERT_EQ(run_program({"tar", "-czf", (www / "package.tar.gz").string(), "-C", dir.path().string(), "a", "b"}), 0);
          auto manifest = nlohmann::json::parse(read_file(www / "latest.json"));
-         manifest["platforms"]["linux-x86_64"]["signature"] = base64(sign_file(key, www / "package.tar.gz"));
+         manifest["platforms"]["linux-x86_64"]["signature"] = base64_encode(sign_file(key, www / "package.tar.gz"));
          write_manifest(manifest.dump());
        },
        [&] { return updater(); }, "update_package", "update package holds no quorvane"},
@@ -193,7 +194,7 @@ TEST_F(UpdaterFlow, CancellingStopsARunningDownloadAtOnce) {
   auto signature = sign_file(key, www / "package.tar.gz");
   write_manifest(nlohmann::json{{"version", "0.2.0"},
                                 {"platforms", {{"linux-x86_64", {{"url", server->url("stalled/package.tar.gz")},
-                                                                 {"signature", base64(signature)}}}}}}
+                                                                 {"signature", base64_encode(signature)}}}}}}
                      .dump());
   auto u = updater();
   auto offer = u.check();
@@ -220,7 +221,7 @@ TEST_F(UpdaterFlow, CancellingStopsARunningDownloadAtOnce) {
 
 TEST_F(UpdaterFlow, PlainHttpIsRefusedBeforeAnyConnection) {
   auto plain = "http://127.0.0.1:" + std::to_string(server->port()) + "/latest.json";
-  auto created = Updater::create(UpdaterSettings{{plain}, base64(key.public_key_file_text()), "passive"}, options());
+  auto created = Updater::create(UpdaterSettings{{plain}, base64_encode(key.public_key_file_text()), "passive"}, options());
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message(), "updater endpoints must be HTTPS addresses");
 

@@ -6,6 +6,7 @@
 #include <typeindex>
 #include <mutex>
 
+#include "base/base64.hpp"
 #include "shell/app_config.hpp"
 #include "shell/updater/plugin.hpp"
 #include "updater_fixture.hpp"
@@ -72,7 +73,7 @@ class UpdaterPluginTest : public UpdateServerFixture {
     clear_test_hooks();
     host.app_config.package.version = quorvane::SemanticVersion{0, 1, 10};
     host.app_config.plugin_settings["updater"] = {{"endpoints", {server->url("latest.json")}},
-                                                  {"pubkey", base64(key.public_key_file_text())},
+                                                  {"pubkey", base64_encode(key.public_key_file_text())},
                                                   {"windows", {{"installMode", "passive"}}}};
     plugin = std::make_unique<UpdaterPlugin>(UpdaterPluginOptions{executable, certificate.cert});
     auto initialised = plugin->init(host);
@@ -184,7 +185,7 @@ TEST_F(UpdaterPluginTest, TestBuildsCanPointTheConfiguredUpdaterAtALoopbackServe
   RecordingHost configured;
   configured.app_config.package.version = quorvane::SemanticVersion{0, 1, 10};
   configured.app_config.plugin_settings["updater"] = configured_updater_settings_json();
-  configured.app_config.plugin_settings["updater"]["pubkey"] = base64(key.public_key_file_text());
+  configured.app_config.plugin_settings["updater"]["pubkey"] = base64_encode(key.public_key_file_text());
   ::setenv("QUORVANE_UPDATER_TEST_ENDPOINT", server->url("latest.json").c_str(), 1);
   ::setenv("QUORVANE_UPDATER_TEST_CA_FILE", certificate.cert.c_str(), 1);
   plugin = std::make_unique<UpdaterPlugin>(UpdaterPluginOptions{executable, std::nullopt});

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/base64.hpp"
 #include "updater_fixture.hpp"
 
 extern char** environ;
@@ -51,7 +52,7 @@ class UpdaterProgram : public UpdateServerFixture {
     ::unsetenv("QUORVANE_E2E");
     ::setenv("QUORVANE_UPDATER_TEST_ENDPOINT", server->url("latest.json").c_str(), 1);
     ::setenv("QUORVANE_UPDATER_TEST_CA_FILE", certificate.cert.c_str(), 1);
-    ::setenv("QUORVANE_UPDATER_TEST_PUBKEY", base64(key.public_key_file_text()).c_str(), 1);
+    ::setenv("QUORVANE_UPDATER_TEST_PUBKEY", base64_encode(key.public_key_file_text()).c_str(), 1);
     ::setenv("UPDATE_MARKER", marker.c_str(), 1);
     std::string exe = executable.string();
     std::string arg = "--from-test";
@@ -93,7 +94,7 @@ TEST_F(UpdaterProgram, AcceptedUpdateReplacesTheProgramAndRestartsIntoIt) {
   auto signature = sign_file(key, www / "package.tar.gz");
   write_manifest(nlohmann::json{{"version", "0.2.0"},
                                 {"platforms", {{"linux-x86_64", {{"url", server->url("package.tar.gz")},
-                                                                 {"signature", base64(signature)}}}}}}
+                                                                 {"signature", base64_encode(signature)}}}}}}
                      .dump());
   start_program(marker);
 
