@@ -38,7 +38,7 @@ class ArgumentsPlugin final : public quorvane::Plugin {
     read["raw"] = args.raw("value");
     if (!args) {
       require(!args.refusal().empty(), "a refusal has a text");
-      call.reply.reject_text(args.refusal());
+      call.reply.refuse(args.refusal());
     } else {
       call.reply.resolve(std::move(read));
     }
@@ -64,9 +64,9 @@ struct Fixture {
   static bool echo(quorvane::CommandRequest& request) {
     if (request.command != "echo") return false;
     if (auto* value = std::get_if<json>(&request.payload))
-      request.reply.resolve(value->dump(-1, ' ', false, json::error_handler_t::replace));
+      request.reply.resolve(*value);
     else
-      request.reply.resolve(json(std::get<quorvane::RawBytes>(request.payload).bytes).dump());
+      request.reply.resolve(json(std::get<quorvane::RawBytes>(request.payload).bytes));
     return true;
   }
 

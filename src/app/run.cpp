@@ -8,13 +8,16 @@
 #include <optional>
 
 #include "app/app_context.hpp"
-#include "app/extra_plugins.hpp"
 #include "app/webdriver_port.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/setup.hpp"
 #include "platform/posix/process.hpp"
-#include "shell/gtk/plugins/plugins.hpp"
 #include "shell/assets/page_assets_embedded.hpp"
+#include "shell/gtk/plugins/plugins.hpp"
+#include "shell/gtk/webkit_view_host.hpp"
+#include "shell/updater/plugin.hpp"
+#include "shell/webdriver/automation_plugin.hpp"
+#include "shell/webdriver/server_plugin.hpp"
 
 namespace quorvane {
 
@@ -49,10 +52,11 @@ ShellBuilder assemble_app_builder() {
   builder.plugin(gtk::make_dialog_plugin());
   builder.plugin(gtk::make_process_plugin());
   builder.plugin(gtk::make_store_plugin());
-  builder.plugin(make_updater_plugin());
+  builder.plugin(std::make_unique<updater::UpdaterPlugin>());
   if (const char* raw = std::getenv(kWebDriverPortVariable); raw != nullptr) {
-    builder.plugin(make_webdriver_plugin());
-    builder.plugin(make_webdriver_server_plugin(webdriver_port_from(raw)));
+    builder.plugin(webdriver::make_automation_plugin());
+    builder.plugin(webdriver::make_server_plugin(webdriver_port_from(raw), gtk::make_main_view_host,
+                                                 std::string(kPageOrigin)));
   }
   builder.setup(setup_app);
   builder.invoke_handler([](CommandRequest& request) { return dispatch_command(request); });

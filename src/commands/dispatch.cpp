@@ -15,21 +15,21 @@ namespace quorvane {
 namespace {
 
 void answer(CommandRequest& request, Result<ArchiveStatus> result) {
-  if (!result) return request.reply.reject(app_error_to_invoke_error(std::move(result.error())));
-  request.reply.resolve(serialize_archive_status(*result));
+  if (!result) return request.reply.reject(JsonText{app_error_to_invoke_error(std::move(result.error()))});
+  request.reply.resolve(JsonText{serialize_archive_status(*result)});
 }
 
 void answer(CommandRequest& request, Result<ComposeResult> result) {
-  if (!result) return request.reply.reject(app_error_to_invoke_error(std::move(result.error())));
-  request.reply.resolve(serialize_compose_result(std::move(*result)));
+  if (!result) return request.reply.reject(JsonText{app_error_to_invoke_error(std::move(result.error()))});
+  request.reply.resolve(JsonText{serialize_compose_result(std::move(*result))});
 }
 
 void answer(CommandRequest& request, Result<void> result) {
-  if (!result) return request.reply.reject(app_error_to_invoke_error(std::move(result.error())));
-  request.reply.resolve("null");
+  if (!result) return request.reply.reject(JsonText{app_error_to_invoke_error(std::move(result.error()))});
+  request.reply.resolve(nullptr);
 }
 
-void handle_is_e2e_session(CommandRequest& request) { request.reply.resolve(is_e2e_enabled() ? "true" : "false"); }
+void handle_is_e2e_session(CommandRequest& request) { request.reply.resolve(is_e2e_enabled()); }
 
 void handle_archive_status(CommandRequest& request) {
   if (auto state = take_state(request)) answer(request, archive_status(*state));

@@ -37,10 +37,10 @@ void import_archive_future(CommandRequest request) {
     if (!state) return;
     auto status = import_archive_with_dialog(*app, *state);
     if (!status) {
-      request.reply.reject(async_app_error_to_invoke_error(std::move(status.error())));
+      request.reply.reject(JsonText{async_app_error_to_invoke_error(std::move(status.error()))});
       return;
     }
-    request.reply.resolve(serialize_archive_status(*status));
+    request.reply.resolve(JsonText{serialize_archive_status(*status)});
   });
 }
 
@@ -50,10 +50,10 @@ void export_archive_template_future(CommandRequest request) {
     if (!app) return;
     auto path = export_archive_template_with_dialog(*app);
     if (!path) {
-      request.reply.reject(async_app_error_to_invoke_error(std::move(path.error())));
+      request.reply.reject(JsonText{async_app_error_to_invoke_error(std::move(path.error()))});
       return;
     }
-    request.reply.resolve(nlohmann::json(*path).dump());
+    request.reply.resolve(JsonText{nlohmann::json(*path).dump()});
   });
 }
 

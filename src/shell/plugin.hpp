@@ -13,49 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/reply.hpp"
+
 namespace quorvane {
 
 class AppHandle;
 struct AppConfig;
-
-// The answer channel of one plug-in command, used exactly once, from any thread: the window shell
-// carries the answer to its main thread and on to the page. A reply destroyed unanswered rejects
-// with "reply dropped", so the page's call never hangs.
-class PluginReply {
- public:
-  // ok: the JSON result; error: the error value the page's call rejects with (a JSON string for a
-  // plain text, or an object).
-  using Sink = std::move_only_function<void(std::expected<nlohmann::json, nlohmann::json>)>;
-
-  PluginReply() = default;
-  explicit PluginReply(Sink sink) : sink_(std::move(sink)) {}
-  PluginReply(PluginReply&&) noexcept = default;
-  PluginReply& operator=(PluginReply&& other) noexcept {
-    if (this != &other) {
-      drop();
-      sink_ = std::move(other.sink_);
-    }
-    return *this;
-  }
-  ~PluginReply() { drop(); }
-
-  void resolve(nlohmann::json value) { send(std::move(value)); }
-  void reject(nlohmann::json error_value) { send(std::unexpected(std::move(error_value))); }
-  void reject_text(std::string_view text) { send(std::unexpected(nlohmann::json(std::string(text)))); }
-  bool answered() const { return !sink_; }
-
- private:
-  void send(std::expected<nlohmann::json, nlohmann::json> outcome) {
-    if (!sink_) return;
-    auto sink = std::move(sink_);
-    sink_ = nullptr;
-    sink(std::move(outcome));
-  }
-  void drop() {
-    if (sink_) reject_text("reply dropped");
-  }
-  Sink sink_;
-};
 
 // A window as plug-ins see it: queries and script evaluation with a result. All members are called
 // on the main thread (post there with `AppHandle::post_to_main_thread`).
@@ -154,7 +117,7 @@ struct PluginCall {
   std::string command;       // the part after "|"
   nlohmann::json args;       // the argument object ({} when the page sends none)
   std::string window_label;  // the calling window
-  PluginReply reply;         // answer exactly once, from any thread
+  Reply reply;               // answer exactly once, from any thread
 };
 
 // A window-shell plug-in. The shell calls, in this order: `init` once while the application is

@@ -18,7 +18,7 @@ namespace quorvane {
 //   PluginArgs args(call, "window");
 //   auto x = args.integer_or<int>("x", 0);
 //   auto y = args.integer_or<int>("y", 0);
-//   if (!args) return call.reply.reject_text(args.refusal());
+//   if (!args) return call.reply.refuse(args.refusal());
 //
 // Required getters refuse an absent key; the `_or` getters give the fallback for an absent key or
 // null, and still refuse a value of another type. Arguments that are not a JSON object hold no

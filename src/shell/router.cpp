@@ -8,13 +8,13 @@
 namespace quorvane {
 namespace {
 
-// Shared by everything that may answer one request (its reply channel, the router's guard); the
-// first answer wins and the rest are dropped.
+// Shared by everything that may answer one request (its reply, the router's guard); the first
+// answer wins and the rest are dropped.
 class AnswerOnce {
  public:
-  explicit AnswerOnce(ReplyChannel::Sink sink) : sink_(std::move(sink)) {}
+  explicit AnswerOnce(Reply::Sink sink) : sink_(std::move(sink)) {}
   void send(ReplyOutcome outcome) {
-    ReplyChannel::Sink sink;
+    Reply::Sink sink;
     {
       std::lock_guard lock(mutex_);
       sink = std::move(sink_);
@@ -22,32 +22,17 @@ class AnswerOnce {
     }
     if (sink) sink(std::move(outcome));
   }
-  void refuse(std::string_view text) { send({false, json_text(nlohmann::json(std::string(text)))}); }
-
-  static std::string json_text(const nlohmann::json& value) {
-    // Strings from the page or the file system may hold invalid UTF-8; they are written with
-    // U+FFFD rather than failing the answer.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  void refuse(std::string_view text) { send({false, reply_json_text(nlohmann::json(std::string(text)))}); }
 
  private:
   std::mutex mutex_;
-  ReplyChannel::Sink sink_;
+  Reply::Sink sink_;
 };
 
 using Answer = std::shared_ptr<AnswerOnce>;
 
-ReplyChannel channel_to(const Answer& answer) {
-  return ReplyChannel([answer](ReplyOutcome outcome) { answer->send(std::move(outcome)); });
-}
-
-PluginReply plugin_reply_to(const Answer& answer) {
-  return PluginReply([answer](std::expected<nlohmann::json, nlohmann::json> outcome) {
-    if (outcome)
-      answer->send({true, AnswerOnce::json_text(*outcome)});
-    else
-      answer->send({false, AnswerOnce::json_text(outcome.error())});
-  });
+Reply reply_to(const Answer& answer) {
+  return Reply([answer](ReplyOutcome outcome) { answer->send(std::move(outcome)); });
 }
 
 }  // namespace
@@ -68,9 +53,9 @@ RequestRouter::RequestRouter(const PermissionSet& permissions, const PluginList&
 
 namespace {
 
-// Runs `step`; an exception it throws is answered with the failure text. The step's own reply
-// channels are still alive while that answer is sent, so it is the one the page sees (not the
-// "reply dropped" of a channel destroyed by the unwinding).
+// Runs `step`; an exception it throws is answered with the failure text. The step's own replies
+// are still alive while that answer is sent, so it is the one the page sees (not the
+// "reply dropped" of a reply destroyed by the unwinding).
 template <class Step>
 void guarded(const Answer& answer, const std::string& command, Step&& step) noexcept {
   try {
@@ -85,7 +70,7 @@ void guarded(const Answer& answer, const std::string& command, Step&& step) noex
 }  // namespace
 
 void RequestRouter::route(const RequestSource& source, std::string_view message_text,
-                          ReplyChannel::Sink sink) noexcept {
+                          Reply::Sink sink) noexcept {
   Answer answer;
   try {
     answer = std::make_shared<AnswerOnce>(std::move(sink));
@@ -112,9 +97,9 @@ void RequestRouter::route(const RequestSource& source, std::string_view message_
       nlohmann::json* args = std::get_if<nlohmann::json>(&message->payload);
       PluginCall call{bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1)),
                       args != nullptr ? std::move(*args) : nlohmann::json::object(), source.window_label,
-                      plugin_reply_to(answer)};
+                      reply_to(answer)};
       guarded(answer, command, [&] {
-        if (!target->invoke(call)) call.reply.reject_text("Command " + command + " not found");
+        if (!target->invoke(call)) call.reply.refuse("Command " + command + " not found");
       });
       return;
     }
@@ -125,7 +110,7 @@ void RequestRouter::route(const RequestSource& source, std::string_view message_
     request.payload = std::move(message->payload);
     request.window_label = source.window_label;
     request.app = app_;
-    request.reply = channel_to(answer);
+    request.reply = reply_to(answer);
     guarded(answer, command, [&] {
       if (!handler_ || !handler_(request)) request.reply.refuse(command_not_found_text(command));
     });

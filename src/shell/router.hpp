@@ -31,7 +31,7 @@ class RequestRouter {
                 std::shared_ptr<AppHandle> app, std::string page_origin);
 
   // `answer` is called once, on whatever thread answers (a worker for the asynchronous commands).
-  void route(const RequestSource& source, std::string_view message_text, ReplyChannel::Sink answer) noexcept;
+  void route(const RequestSource& source, std::string_view message_text, Reply::Sink answer) noexcept;
 
  private:
   const PermissionSet& permissions_;

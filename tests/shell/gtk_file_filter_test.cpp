@@ -5,19 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/file_filter.hpp"
+#include "shell/gtk/file_dialogs.hpp"
 
 namespace quorvane::gtk {
 namespace {
-
-struct FilterUnref {
-  void operator()(GtkFileFilter* filter) const { g_object_unref(filter); }
-};
-using FilterPtr = std::unique_ptr<GtkFileFilter, FilterUnref>;
-
-FilterPtr owned_filter(const FileFilter& filter) {
-  return FilterPtr(GTK_FILE_FILTER(g_object_ref_sink(new_file_filter(filter))));
-}
 
 bool lists(GtkFileFilter* filter, const std::string& name) {
   std::string path = "/home/user/" + name;
@@ -29,7 +20,7 @@ bool lists(GtkFileFilter* filter, const std::string& name) {
 }
 
 TEST(GtkFileFilter, TheWorkbookFilterListsXlsxFilesInAnyLetterCase) {
-  auto filter = owned_filter(FileFilter{"Excel workbook", {"xlsx"}});
+  auto filter = make_file_filter(FileFilter{"Excel workbook", {"xlsx"}});
   EXPECT_STREQ(gtk_file_filter_get_name(filter.get()), "Excel workbook");
   for (const char* name : {"report.xlsx", "REPORT.XLSX", "Report.Xlsx", "mixed.xLsX", "two.dots.XLSX", "a b.xlsx"}) {
     EXPECT_TRUE(lists(filter.get(), name)) << name;
@@ -40,11 +31,11 @@ TEST(GtkFileFilter, TheWorkbookFilterListsXlsxFilesInAnyLetterCase) {
 }
 
 TEST(GtkFileFilter, EveryExtensionOfAFilterCountsAndAStarListsEverything) {
-  auto several = owned_filter(FileFilter{"Tables", {"xlsx", "CSV", "tar.gz"}});
+  auto several = make_file_filter(FileFilter{"Tables", {"xlsx", "CSV", "tar.gz"}});
   for (const char* name : {"a.XLSX", "b.csv", "c.Csv", "d.TAR.GZ"}) EXPECT_TRUE(lists(several.get(), name)) << name;
   for (const char* name : {"e.tar", "f.gz", "g.tsv"}) EXPECT_FALSE(lists(several.get(), name)) << name;
 
-  auto all = owned_filter(FileFilter{"All files", {"*"}});
+  auto all = make_file_filter(FileFilter{"All files", {"*"}});
   for (const char* name : {"notes", "REPORT.XLSX", ".hidden"}) EXPECT_TRUE(lists(all.get(), name)) << name;
 }
 

@@ -1,6 +1,7 @@
 // The GTK shell, run in-process under Xvfb with the embedded page: bridge, permission check,
 // page scheme, plug-ins, windows and exit.
 #include "gtk_test_support.hpp"
+#include "shell/webdriver/automation_plugin.hpp"
 
 namespace quorvane::shell_test {
 namespace {
@@ -133,14 +134,14 @@ TEST(GtkShell, WindowOpensWithThePageRendered) {
 
 TEST(GtkShell, WindowKeepsItsMinimumSize) {
   run_shell([](PluginHost& host, ShellWindow& w) {
-    auto* window = dynamic_cast<gtk::Window*>(&w);
+    auto* window = GTK_WINDOW(w.native_handles().window);
     ASSERT_NE(window, nullptr);
-    gtk_window_resize(window->gtk_window(), 200, 200);
+    gtk_window_resize(window, 200, 200);
     testing::spin_for(std::chrono::milliseconds(300));
     auto r = w.inner_rect();
     EXPECT_GE(r.width, 640);
     EXPECT_GE(r.height, 520);
-    gtk_window_resize(window->gtk_window(), 1200, 1000);
+    gtk_window_resize(window, 1200, 1000);
     ASSERT_TRUE(spin_until([&] { return w.inner_rect().width == 1200; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(invoke(w, "plugin:window|inner_size"), json({{"ok", {{"width", 1200}, {"height", 1000}}}}));
     (void)host;
@@ -262,6 +263,28 @@ TEST(GtkShell, ClipboardWritesAndReadsText) {
     EXPECT_EQ(future.get(), text);
     EXPECT_TRUE(invoke(w, "plugin:clipboard-manager|write_text", {{"label", "x"}}).contains("err"));
   });
+}
+
+// A value a script gives back travels page → plug-in → page as the page wrote it: its objects keep
+// the page's key order, however deep.
+TEST(GtkShell, AutomationExecuteKeepsThePagesKeyOrder) {
+  PluginList automation;
+  automation.push_back(webdriver::make_automation_plugin());
+  run_shell(
+      [](PluginHost&, ShellWindow& w) {
+        auto ran = eval(w, R"JS(
+          const value = await window.__QUORVANE_IPC__.invoke('plugin:webdriver|execute', {
+            script: 'return { zebra: 1, apple: { yak: [{ b: 2, a: 1 }], xeno: null }, mango: arguments[0] };',
+            args: ['m'],
+          });
+          return JSON.stringify(value);)JS");
+        ASSERT_TRUE(ran) << ran.error();
+        EXPECT_EQ(*ran, R"({"zebra":1,"apple":{"yak":[{"b":2,"a":1}],"xeno":null},"mango":"m"})");
+        // Its failures still come as an error record.
+        EXPECT_EQ(invoke(w, "plugin:webdriver|execute", {{"script", "throw new Error('nope')"}}),
+                  json({{"err", {{"error", "javascript error"}, {"message", "nope"}}}}));
+      },
+      std::move(automation));
 }
 
 TEST(GtkShell, EventsReachPageListeners) {

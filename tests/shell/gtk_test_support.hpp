@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gtk/gtk.h>
+
 #include "../support/shell_harness.hpp"
-#include "shell/gtk/plugins/plugins.hpp"
-#include "shell/gtk/gtk_runtime.hpp"
-#include "shell/shell_builder.hpp"
 #include "shell/assets/page_assets_embedded.hpp"
+#include "shell/gtk/app_handle.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/plugins/plugins.hpp"
+#include "shell/gtk/runtime.hpp"
+#include "shell/shell_builder.hpp"
 
 namespace quorvane::shell_test {
 
@@ -38,8 +42,8 @@ inline AppConfig test_config() {
 }
 
 // Requests the stand-in handler keeps unanswered ("hold"), for tests of what happens to them.
-inline std::vector<ReplyChannel>& held_replies() {
-  static std::vector<ReplyChannel> held;
+inline std::vector<Reply>& held_replies() {
+  static std::vector<Reply> held;
   return held;
 }
 
@@ -51,21 +55,22 @@ inline bool fake_handler(CommandRequest& request) {
   }
   if (request.command == "echo") {
     if (auto* j = std::get_if<json>(&request.payload))
-      request.reply.resolve(j->dump());
+      request.reply.resolve(*j);
     else
-      request.reply.resolve(json(std::get<RawBytes>(request.payload).bytes).dump());
+      request.reply.resolve(json(std::get<RawBytes>(request.payload).bytes));
     return true;
   }
   if (request.command == "fail") {
-    request.reply.reject(R"({"code":"no_archive","message":"no archive loaded","suggestion":null})");
+    request.reply.reject(JsonText{R"({"code":"no_archive","message":"no archive loaded","suggestion":null})"});
     return true;
   }
   if (request.command == "archive_status") {
-    request.reply.resolve(R"({"loaded":false,"originalName":null,"importedAt":null,"counts":null,"ranges":null})");
+    request.reply.resolve(
+        JsonText{R"({"loaded":false,"originalName":null,"importedAt":null,"counts":null,"ranges":null})"});
     return true;
   }
   if (request.command == "is_e2e_session") {
-    request.reply.resolve("true");
+    request.reply.resolve(true);
     return true;
   }
   return false;
@@ -86,17 +91,20 @@ inline void use_private_data_home() {
   (void)home;
 }
 
-// Runs the shell; `body` gets the host and window "main" once the page is loaded. Unless the body
-// ends the loop itself, the shell is asked to exit afterwards.
-inline ShellExit run_shell(const std::function<void(PluginHost&, ShellWindow&)>& body) {
-  use_private_data_home();
-  ShellBuilder builder;
-  builder.plugin(gtk::make_clipboard_plugin());
-  builder.plugin(gtk::make_dialog_plugin());
-  builder.plugin(gtk::make_process_plugin());
-  builder.plugin(gtk::make_store_plugin());
-  builder.invoke_handler(fake_handler);
-  builder.on_started([&](PluginHost& host) {
+// The plug-ins the application registers itself, but the updater and WebDriver's.
+inline PluginList test_plugins() {
+  PluginList plugins;
+  plugins.push_back(gtk::make_clipboard_plugin());
+  plugins.push_back(gtk::make_dialog_plugin());
+  plugins.push_back(gtk::make_process_plugin());
+  plugins.push_back(gtk::make_store_plugin());
+  return plugins;
+}
+
+// Runs `body` with the host and window "main" once the page is loaded. Unless the body ends the
+// loop itself, the shell is asked to exit afterwards.
+inline StartedHook when_page_loaded(std::function<void(PluginHost&, ShellWindow&)> body) {
+  return [body = std::move(body)](PluginHost& host) {
     auto main = host.window("main");
     if (!main) {
       ADD_FAILURE() << "no window main";
@@ -109,8 +117,34 @@ inline ShellExit run_shell(const std::function<void(PluginHost&, ShellWindow&)>&
       body(host, *main);
     }
     if (!host.windows().empty()) host.request_exit(0);
-  });
+  };
+}
+
+// Runs the shell as the application does, through its builder; `extra` plug-ins come after the
+// usual ones.
+inline ShellExit run_shell(const std::function<void(PluginHost&, ShellWindow&)>& body, PluginList extra = {}) {
+  use_private_data_home();
+  ShellBuilder builder;
+  for (auto& plugin : test_plugins()) builder.plugin(std::move(plugin));
+  for (auto& plugin : extra) builder.plugin(std::move(plugin));
+  builder.invoke_handler(fake_handler);
+  builder.on_started(when_page_loaded(body));
   return builder.run(test_config());
+}
+
+// Runs the GTK runtime itself, for tests of its parts (the page bridge) that the plug-in contract
+// does not show.
+inline ShellExit run_runtime(const std::function<void(gtk::Runtime&, ShellWindow&)>& body) {
+  use_private_data_home();
+  gtk::mark_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    ADD_FAILURE() << "no display";
+    return ShellExit{1, "no display", false};
+  }
+  AppConfig config = test_config();
+  auto shared = std::make_shared<gtk::ShellShared>(config.identity.identifier);
+  gtk::Runtime runtime(shared, std::move(config), test_plugins(), fake_handler);
+  return runtime.run(nullptr, when_page_loaded([&](PluginHost&, ShellWindow& w) { body(runtime, w); }));
 }
 
 }  // namespace quorvane::shell_test

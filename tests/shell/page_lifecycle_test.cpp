@@ -34,8 +34,8 @@ struct LogCapture {
 TEST(PageLifecycle, AnEndedPageProcessAnswersItsOpenRequestsAndThePageComesBack) {
   LogCapture log;
   held_replies().clear();
-  run_shell([&](PluginHost& host, ShellWindow& w) {
-    auto& bridge = static_cast<gtk::Runtime&>(host).bridge();
+  run_runtime([&](gtk::Runtime& runtime, ShellWindow& w) {
+    auto& bridge = runtime.bridge();
     // Two requests the back end has not answered yet, and a listener of the page.
     ASSERT_TRUE(eval(w, R"JS(
       const ipc = window.__QUORVANE_IPC__;
@@ -51,7 +51,7 @@ TEST(PageLifecycle, AnEndedPageProcessAnswersItsOpenRequestsAndThePageComesBack)
     EXPECT_EQ(log.count_containing("the page process of window main was ended; loading the page again"), 1u);
 
     // The late answers of the old page's requests go nowhere, and the new page works.
-    for (auto& reply : held_replies()) reply.resolve("1");
+    for (auto& reply : held_replies()) reply.resolve(1);
     held_replies().clear();
     EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"ok", "0.1.10"}}));
     EXPECT_EQ(invoke(w, "echo", {{"a", 1}}), json({{"ok", {{"a", 1}}}}));

@@ -124,12 +124,12 @@ class TroublePlugin final : public Plugin {
     }
     return false;
   }
-  PluginReply kept_;
+  Reply kept_;
 };
 
 struct Answered {
   std::vector<ReplyOutcome> outcomes;
-  ReplyChannel::Sink sink() {
+  Reply::Sink sink() {
     return [this](ReplyOutcome o) { outcomes.push_back(std::move(o)); };
   }
 };
@@ -151,7 +151,7 @@ TEST(RequestRouter, EveryRequestIsAnsweredOnceAndNothingEscapes) {
   CommandHandler handler = [](CommandRequest& request) {
     if (request.command == "throws") throw std::logic_error("inside");
     if (request.command == "echo") {
-      request.reply.resolve(std::get<json>(request.payload).dump());
+      request.reply.resolve(std::get<json>(request.payload));
       return true;
     }
     return false;

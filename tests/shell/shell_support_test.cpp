@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/app_data_dir.hpp"
 #include "shell/command_request.hpp"
@@ -13,6 +16,7 @@
 namespace quorvane {
 namespace {
 
+using nlohmann::json;
 using testing::ScopedEnv;
 
 TEST(AppDataDir, FollowsXdgDataHomeAndFallsBackToTheHomeDirectory) {
@@ -37,26 +41,56 @@ TEST(AppDataDir, WithoutHomeUsesTheAccountsHomeDirectory) {
   EXPECT_EQ(directory->filename(), "com.quorvane.desktop");
 }
 
-TEST(ReplyChannel, AnswersOnceAndRejectsWhenDroppedUnanswered) {
-  std::vector<ReplyOutcome> outcomes;
-  {
-    ReplyChannel reply([&](ReplyOutcome outcome) { outcomes.push_back(std::move(outcome)); });
-    reply.resolve("true");
-    reply.reject("\"late\"");
-    EXPECT_TRUE(reply.answered());
+TEST(Reply, EachKindOfAnswerReachesThePageAsJsonText) {
+  struct Case {
+    std::string what;
+    std::function<void(Reply&)> answer;
+    bool resolved;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a value", [](Reply& r) { r.resolve(json{{"b", 1}, {"a", "x"}}); }, true, R"({"a":"x","b":1})"},
+      {"a string value", [](Reply& r) { r.resolve("done"); }, true, R"("done")"},
+      {"invalid UTF-8 in a value", [](Reply& r) { r.resolve(std::string("a\xff")); }, true, "\"a\xEF\xBF\xBD\""},
+      // Text is passed on as it is: the page's key order stays.
+      {"JSON text", [](Reply& r) { r.resolve(JsonText{R"({"z":1,"a":[true]})"}); }, true, R"({"z":1,"a":[true]})"},
+      {"an error value", [](Reply& r) { r.reject(json{{"error", "e"}, {"message", "m"}}); }, false,
+       R"({"error":"e","message":"m"})"},
+      {"an error record as text",
+       [](Reply& r) { r.reject(JsonText{R"({"code":"c","message":"m","suggestion":null})"}); }, false,
+       R"({"code":"c","message":"m","suggestion":null})"},
+      {"a refusal", [](Reply& r) { r.refuse("Command x not found"); }, false, R"("Command x not found")"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ReplyOutcome> outcomes;
+    {
+      Reply reply([&](ReplyOutcome outcome) { outcomes.push_back(std::move(outcome)); });
+      c.answer(reply);
+      // Only the first answer counts.
+      reply.resolve(json("late"));
+      reply.refuse("later");
+      EXPECT_TRUE(reply.answered()) << c.what;
+    }
+    ASSERT_EQ(outcomes.size(), 1u) << c.what;
+    EXPECT_EQ(outcomes[0].resolved, c.resolved) << c.what;
+    EXPECT_EQ(outcomes[0].json, c.text) << c.what;
   }
-  {
-    ReplyChannel reply([&](ReplyOutcome outcome) { outcomes.push_back(std::move(outcome)); });
-    reply.refuse("Command x not found");
-  }
-  { ReplyChannel dropped([&](ReplyOutcome outcome) { outcomes.push_back(std::move(outcome)); }); }
-  ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_TRUE(outcomes[0].resolved);
-  EXPECT_EQ(outcomes[0].json, "true");
-  EXPECT_FALSE(outcomes[1].resolved);
-  EXPECT_EQ(outcomes[1].json, "\"Command x not found\"");
-  EXPECT_EQ(outcomes[2].json, "\"reply dropped\"");
   EXPECT_EQ(command_not_found_text("Archive_status"), "Command Archive_status not found");
+}
+
+TEST(Reply, AReplyLeftUnansweredIsDropped) {
+  std::vector<std::string> first, second;
+  { Reply dropped([&](ReplyOutcome outcome) { first.push_back(outcome.json); }); }
+  EXPECT_EQ(first, std::vector<std::string>{R"("reply dropped")"});
+  first.clear();
+
+  Reply reply([&](ReplyOutcome outcome) { first.push_back(outcome.json); });
+  reply = Reply([&](ReplyOutcome outcome) { second.push_back(outcome.json); });
+  EXPECT_EQ(first, std::vector<std::string>{R"("reply dropped")"});
+  Reply taken = std::move(reply);
+  EXPECT_TRUE(reply.answered());  // a reply moved from has nothing left to answer
+  taken.resolve(nullptr);
+  EXPECT_EQ(second, std::vector<std::string>{"null"});
 }
 
 TEST(WorkerPool, RunsEveryTaskAndSurvivesATaskThatThrows) {

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/app_handle.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 namespace quorvane::gtk {
 
@@ -40,6 +41,12 @@ struct ChooserOptions {
   std::optional<std::string> default_path;
   GtkWindow* parent = nullptr;
 };
-void show_file_chooser(const ChooserOptions& options, std::function<void(std::vector<std::string> uris)> done);
+void show_file_chooser(const ChooserOptions& options,
+                       std::move_only_function<void(std::vector<std::string> uris)> done);
+
+// A GTK file filter named after `filter`, showing the files whose names end in "." and one of its
+// extensions in any letter case, so "REPORT.XLSX" passes an "xlsx" filter; the extension "*"
+// shows every file. Plain glob patterns, so a file-chooser portal applies the filter too.
+GObjectPtr<GtkFileFilter> make_file_filter(const FileFilter& filter);
 
 }  // namespace quorvane::gtk

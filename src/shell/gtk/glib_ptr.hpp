@@ -41,29 +41,46 @@ using GBytesPtr = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
 using GUriPtr = std::unique_ptr<GUri, Releaser<g_uri_unref>>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>>;
 using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;
+using CairoPtr = std::unique_ptr<cairo_t, Releaser<cairo_destroy>>;
 using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, Releaser<soup_message_headers_unref>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
+
+// A list of strings the caller owns, list and strings alike (what GTK gives for file names and
+// URIs).
+inline void free_string_list(GSList* list) { g_slist_free_full(list, g_free); }
+using GStringListPtr = std::unique_ptr<GSList, Releaser<free_string_list>>;
 
 // The message of a GError, or `fallback` when there is none.
 inline std::string error_text(const GErrorPtr& error, std::string_view fallback) {
   return error ? std::string(error->message) : std::string(fallback);
 }
 
-// A C++ callable handed to a C API as its `gpointer` user data: `box` gives up ownership to the
-// API, `unbox` (in the callback that ends the call) takes it back exactly once.
-template <class F>
-gpointer box(F callable) {
-  return std::make_unique<F>(std::move(callable)).release();
+// A C++ value (a callable, or the state of a call) handed to a C API as its `gpointer` user data:
+// `box` gives up ownership to the API, `unbox` (in the callback that ends the call) takes it back
+// exactly once; `in_box` reaches it in a callback that does not end it.
+template <class T>
+gpointer box(T value) {
+  return std::make_unique<T>(std::move(value)).release();
 }
-template <class F>
-std::unique_ptr<F> unbox(gpointer data) {
-  return std::unique_ptr<F>(static_cast<F*>(data));
+// For state that cannot move (C callbacks hold its address): made in its box.
+template <class T, class... Args>
+T* box_new(Args&&... args) {
+  return std::make_unique<T>(std::forward<Args>(args)...).release();
 }
-// For APIs that take a GDestroyNotify beside the data (signal connections, idle sources).
-template <class F>
+template <class T>
+std::unique_ptr<T> unbox(gpointer data) {
+  return std::unique_ptr<T>(static_cast<T*>(data));
+}
+template <class T>
+T& in_box(gpointer data) {
+  return *static_cast<T*>(data);
+}
+// For APIs that take a GDestroyNotify beside the data (signal connections, idle sources, object
+// data).
+template <class T>
 void destroy_boxed(gpointer data) {
-  unbox<F>(data);
+  unbox<T>(data);
 }
 
 }  // namespace quorvane::gtk

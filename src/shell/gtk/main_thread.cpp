@@ -16,7 +16,7 @@ std::mutex g_loop_mutex;
 bool g_loop_running = false;
 
 gboolean run_posted(gpointer data) {
-  (*static_cast<MainTask*>(data))();
+  in_box<MainTask>(data)();
   return G_SOURCE_REMOVE;
 }
 

@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/plugin.hpp"
 #include "shell/webdriver/web_view_host.hpp"
 
 namespace quorvane::gtk {
@@ -34,10 +35,16 @@ class WebKitViewHost final : public webdriver::WebViewHost {
 
  private:
   WebKitWebView* view_or_report(const std::function<void(webdriver::WdError)>& report);
+  // Starts a load with `start` (false: there is nothing to load) and answers once it has ended.
+  void start_load(Done<void> done, const std::function<bool(WebKitWebView*)>& start);
 
   ViewFinder find_view_;
   WindowRectFinder window_rect_;
   std::string page_origin_;
 };
+
+// The host of the web view of window "main" of the running shell, found through `host` for every
+// operation; the WebDriver server plug-in makes it at start-up.
+std::shared_ptr<webdriver::WebViewHost> make_main_view_host(PluginHost& host);
 
 }  // namespace quorvane::gtk

@@ -1,7 +1,8 @@
 #include "shell/gtk/webkit_view_watch.hpp"
 
-#include <memory>
 #include <utility>
+
+#include "shell/gtk/glib_ptr.hpp"
 
 namespace quorvane::gtk {
 
@@ -27,9 +28,8 @@ ViewWatch& ViewWatch::of(WebKitWebView* view, std::string_view page_origin) {
   auto* watch = static_cast<ViewWatch*>(g_object_get_data(G_OBJECT(view), key));
   if (watch == nullptr) {
     // The view owns it from here.
-    watch = std::unique_ptr<ViewWatch>(new ViewWatch(view, std::string(page_origin))).release();
-    g_object_set_data_full(G_OBJECT(view), key, watch,
-                           [](gpointer data) { std::unique_ptr<ViewWatch> owned(static_cast<ViewWatch*>(data)); });
+    watch = box_new<ViewWatch>(view, std::string(page_origin));
+    g_object_set_data_full(G_OBJECT(view), key, watch, destroy_boxed<ViewWatch>);
   }
   return *watch;
 }

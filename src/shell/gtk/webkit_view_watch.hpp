@@ -40,6 +40,8 @@ class ViewWatch {
   // `page_origin` ("scheme://host") names the application's page, whose first load is awaited.
   static ViewWatch& of(WebKitWebView* view, std::string_view page_origin);
 
+  // Made by of() only.
+  ViewWatch(WebKitWebView* view, std::string page_origin);
   ViewWatch(const ViewWatch&) = delete;
   ViewWatch& operator=(const ViewWatch&) = delete;
   ~ViewWatch();
@@ -52,8 +54,6 @@ class ViewWatch {
   void forget(PageCall* call) { std::erase(in_flight_, call); }
 
  private:
-  ViewWatch(WebKitWebView* view, std::string page_origin);
-
   static void on_is_loading(GObject* view, GParamSpec*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);

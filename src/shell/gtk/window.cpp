@@ -4,6 +4,7 @@
 
 #include "shell/shell_builder.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/view_calls.hpp"
 #include "base/log_facade.hpp"
 #include "shell/navigation_policy.hpp"
 
@@ -323,50 +324,20 @@ void Window::toggle_devtools() {
     webkit_web_inspector_show(inspector);
 }
 
-namespace {
-using EvalDone = std::move_only_function<void(std::expected<nlohmann::json, std::string>)>;
-using SnapshotDone = std::move_only_function<void(std::expected<std::string, std::string>)>;
-
-void on_eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
-  auto done = unbox<EvalDone>(data);
-  GError* raw_error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-  GErrorPtr error(raw_error);
-  if (!value) return (*done)(std::unexpected(error_text(error, "script failed")));
-  if (jsc_value_is_undefined(value.get())) return (*done)(nlohmann::json(nullptr));
-  GCharPtr json(jsc_value_to_json(value.get(), 0));
-  if (!json) return (*done)(nlohmann::json(nullptr));
-  (*done)(nlohmann::json::parse(json.get(), nullptr, false));
-}
-
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
-  auto done = unbox<SnapshotDone>(data);
-  GError* raw_error = nullptr;
-  CairoSurfacePtr surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-  GErrorPtr error(raw_error);
-  if (!surface) return (*done)(std::unexpected(error_text(error, "snapshot failed")));
-  std::string png;
-  cairo_surface_write_to_png_stream(surface.get(), append_png, &png);
-  (*done)(std::move(png));
-}
-}  // namespace
-
-void Window::evaluate_with_result(std::string script, EvalDone done) {
+void Window::evaluate_with_result(std::string script,
+                                  std::move_only_function<void(std::expected<nlohmann::json, std::string>)> done) {
   if (closed()) return done(std::unexpected("window " + label_ + " is closed"));
-  webkit_web_view_call_async_javascript_function(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, on_eval_finished, box(std::move(done)));
+  run_page_script(view_, PageScript{std::move(script), {}, {}},
+                  [done = std::move(done)](std::expected<ScriptValue, ScriptFailure> outcome) mutable {
+                    if (!outcome) return done(std::unexpected(std::move(outcome.error().message)));
+                    if (outcome->is_string) return done(nlohmann::json(std::move(outcome->text)));
+                    done(nlohmann::json::parse(outcome->text, nullptr, false));
+                  });
 }
 
-void Window::snapshot_png(SnapshotDone done) {
+void Window::snapshot_png(std::move_only_function<void(std::expected<std::string, std::string>)> done) {
   if (closed()) return done(std::unexpected("window " + label_ + " is closed"));
-  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                               on_snapshot, box(std::move(done)));
+  gtk::snapshot_png(view_, std::nullopt, std::move(done));
 }
 
 void Window::close() {

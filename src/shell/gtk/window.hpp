@@ -68,8 +68,6 @@ class Window final : public WebWindow, public ShellWindow {
   void toggle_devtools() override;
   NativeHandles native_handles() const override;
 
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
-  WebKitWebView* web_view() const { return view_; }
   bool closed() const { return window_ == nullptr; }
   // The page's origin as the web view currently shows it ("quorvane://localhost").
   std::string current_origin() const;

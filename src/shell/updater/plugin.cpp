@@ -78,7 +78,7 @@ class HostResourceTable final : public UpdateResourceTable {
   PluginHost& host_;
 };
 
-void answer(PluginReply& reply, Result<nlohmann::json> result) {
+void answer(Reply& reply, Result<nlohmann::json> result) {
   if (result) {
     reply.resolve(std::move(*result));
   } else {
@@ -134,7 +134,7 @@ bool UpdaterPlugin::invoke(PluginCall& call) {
   bool known = command == "check" || command == "download" || command == "install" || command == "download_and_install";
   if (!known) return false;
   if (!worker_) {
-    call.reply.reject_text("updater is not initialised");
+    call.reply.refuse("updater is not initialised");
     return true;
   }
 

@@ -7,6 +7,7 @@
 
 #include "shell/permissions.hpp"
 #include "shell/webdriver/atoms_script.hpp"
+#include "shell/webdriver/page_reply.hpp"
 
 namespace quorvane::webdriver {
 
@@ -135,7 +136,7 @@ class AutomationPlugin final : public Plugin {
   void log_frontend(PluginCall& call) {
     const auto message = call.args.find("message");
     if (message == call.args.end() || !message->is_string()) {
-      call.reply.reject_text("invalid args `message` for command `log_frontend`: expected a string");
+      call.reply.refuse("invalid args `message` for command `log_frontend`: expected a string");
       return;
     }
     std::string level = "info";
@@ -175,13 +176,13 @@ class AutomationPlugin final : public Plugin {
   void execute(PluginCall& call) {
     const auto script = call.args.find("script");
     if (script == call.args.end() || !script->is_string()) {
-      call.reply.reject_text("invalid args `script` for command `execute`: expected a string");
+      call.reply.refuse("invalid args `script` for command `execute`: expected a string");
       return;
     }
     Json args = Json::array();
     if (auto a = call.args.find("args"); a != call.args.end() && !a->is_null()) {
       if (!a->is_array()) {
-        call.reply.reject_text("invalid args `args` for command `execute`: expected an array");
+        call.reply.refuse("invalid args `args` for command `execute`: expected an array");
         return;
       }
       args = *a;
@@ -198,21 +199,23 @@ class AutomationPlugin final : public Plugin {
                        {"timeout", 30'000}};
     const Json request_text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string body = "const argsJson = " + request_text.dump() + ";\n" + std::string(kWebDriverAtomsCall);
-    auto reply = std::make_shared<PluginReply>(std::move(call.reply));
-    window->evaluate_with_result(std::move(body), [reply](std::expected<Json, std::string> outcome) {
+    auto answer = [reply = std::move(call.reply)](std::expected<Json, std::string> outcome) mutable {
       if (!outcome) {
-        reply->reject(Json{{"error", "javascript error"}, {"message", outcome.error()}});
+        reply.reject(Json{{"error", "javascript error"}, {"message", outcome.error()}});
         return;
       }
-      const Json answer = outcome->is_string() ? Json::parse(outcome->get<std::string>(), nullptr, false) : Json();
-      if (!answer.is_object()) {
-        reply->reject(Json{{"error", "javascript error"}, {"message", "the page answered something that is not a reply"}});
-      } else if (answer.value("ok", false)) {
-        reply->resolve(answer.value("value", Json()));
-      } else {
-        reply->reject(Json{{"error", answer.value("error", "javascript error")}, {"message", answer.value("message", "")}});
+      // The page writes its reply as JSON text; the value goes on as that text, so the caller sees
+      // the page's objects with their keys in the page's order.
+      const std::string_view text =
+          outcome->is_string() ? std::string_view(outcome->get_ref<const std::string&>()) : std::string_view();
+      auto value = read_page_reply(text);
+      if (!value) {
+        reply.reject(Json{{"error", value.error().error}, {"message", value.error().message}});
+        return;
       }
-    });
+      reply.resolve(std::move(*value));
+    };
+    window->evaluate_with_result(std::move(body), std::move(answer));
   }
 
   PluginHost* host_ = nullptr;

@@ -3,15 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "shell/reply.hpp"
 #include "shell/webdriver/errors.hpp"
 
 namespace quorvane::webdriver {
 
-// A JSON value kept as the text it came in. Values from the page travel this way to the client,
-// so their objects keep the page's key order instead of being sorted by a round through a map.
-struct JsonText {
-  std::string text;
-};
+// Values from the page travel to the client as their own JSON text (see shell/reply.hpp).
+using quorvane::JsonText;
 
 // Reads the reply text of the page-side script: on success the value's own JSON text (checked to
 // be JSON, otherwise untouched), else the page's error.

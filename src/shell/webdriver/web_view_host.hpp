@@ -36,9 +36,8 @@ class WebViewHost {
   virtual ~WebViewHost() = default;
 
   // Runs `body` as the body of an async function whose one parameter is `argsJson` (a string) in
-  // the current page (the GTK host uses a script world of its own over the page's document), and
-  // gives the string the function resolves with. A thrown exception or a rejected promise gives
-  // "javascript error" with the script's message.
+  // the current page's own script world, and gives the string the function resolves with. A thrown
+  // exception or a rejected promise gives "javascript error" with the script's message.
   virtual void call_function(std::string body, std::string args_json, Done<std::string> done) = 0;
 
   // Navigation: each completes when the load it started has finished (or failed).

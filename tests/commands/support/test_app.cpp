@@ -119,7 +119,7 @@ CommandRequest make_request(std::shared_ptr<AppHandle> app, std::string command,
   request.payload = std::move(payload);
   request.window_label = "main";
   request.app = std::move(app);
-  request.reply = ReplyChannel([promise](ReplyOutcome outcome) { promise->set_value(std::move(outcome)); });
+  request.reply = Reply([promise](ReplyOutcome outcome) { promise->set_value(std::move(outcome)); });
   return request;
 }
 

@@ -82,12 +82,15 @@ class UpdaterPluginTest : public UpdateServerFixture {
 
   // Invokes a command and waits for its answer.
   std::expected<nlohmann::json, nlohmann::json> call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
-    std::promise<std::expected<nlohmann::json, nlohmann::json>> answer;
+    std::promise<ReplyOutcome> answer;
     auto future = answer.get_future();
     PluginCall c{command, std::move(args), "main",
-                 PluginReply([&answer](std::expected<nlohmann::json, nlohmann::json> outcome) { answer.set_value(std::move(outcome)); })};
+                 Reply([&answer](ReplyOutcome outcome) { answer.set_value(std::move(outcome)); })};
     EXPECT_TRUE(plugin->invoke(c));
-    return future.get();
+    const ReplyOutcome outcome = future.get();
+    auto value = nlohmann::json::parse(outcome.json);
+    if (!outcome.resolved) return std::unexpected(std::move(value));
+    return value;
   }
 };
 
@@ -173,7 +176,7 @@ TEST_F(UpdaterPluginTest, FailuresAnswerErrorRecordsAndLeaveTheExecutable) {
   EXPECT_EQ(broken.error(), (nlohmann::json{{"code", "update_manifest"}, {"message", "update manifest is not valid JSON"}, {"suggestion", nullptr}}));
   expect_executable_unchanged();
 
-  PluginCall other{"restart", nlohmann::json::object(), "main", PluginReply()};
+  PluginCall other{"restart", nlohmann::json::object(), "main", Reply()};
   EXPECT_FALSE(plugin->invoke(other));
 }
 

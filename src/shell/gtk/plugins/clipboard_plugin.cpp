@@ -8,9 +8,9 @@ namespace quorvane::gtk {
 namespace {
 
 void on_clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
-  auto reply = unbox<PluginReply>(data);
+  auto reply = unbox<Reply>(data);
   if (text == nullptr)
-    reply->reject_text("the clipboard is empty or holds no text");
+    reply->refuse("the clipboard is empty or holds no text");
   else
     reply->resolve(std::string(text));
 }

@@ -62,7 +62,7 @@ GtkMessageType message_type(std::string_view kind) {
 
 struct MessageState {
   ButtonSet buttons;
-  PluginReply reply;
+  Reply reply;
 };
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -154,16 +154,15 @@ class DialogPlugin final : public HostedPlugin {
     if (!args) return refuse(call, args);
     o.parent = parent(call.window_label);
     const bool multiple = o.multiple && !save;
-    auto reply = std::make_shared<PluginReply>(std::move(call.reply));
-    show_file_chooser(o, [reply, multiple](std::vector<std::string> uris) {
+    show_file_chooser(o, [reply = std::move(call.reply), multiple](std::vector<std::string> uris) mutable {
       if (uris.empty()) {
-        reply->resolve(nullptr);
+        reply.resolve(nullptr);
       } else if (multiple) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& u : uris) list.push_back(path_or_uri(u));
-        reply->resolve(std::move(list));
+        reply.resolve(list);
       } else {
-        reply->resolve(path_or_uri(uris.front()));
+        reply.resolve(path_or_uri(uris.front()));
       }
     });
     return true;

@@ -102,7 +102,7 @@ class PathPlugin final : public HostedPlugin {
       if (!args) return refuse(call, args);
       std::string ext = fs::path(*p).extension().string();
       if (ext.empty())
-        call.reply.reject_text("path " + *p + " has no extension");
+        call.reply.refuse("path " + *p + " has no extension");
       else
         call.reply.resolve(ext.substr(1));
     } else if (cmd == "is_absolute") {
@@ -127,14 +127,14 @@ class PathPlugin final : public HostedPlugin {
       if (!args) return refuse(call, args);
       auto base = base_directory(*which, host_->config());
       if (!base) {
-        call.reply.reject_text("unknown path");
+        call.reply.refuse("unknown path");
         return true;
       }
       fs::path out = *base;
       if (rel && !rel->empty()) {
         fs::path r(*rel);
         if (r.is_absolute() || std::any_of(r.begin(), r.end(), [](const fs::path& c) { return c == ".."; })) {
-          call.reply.reject_text("path " + *rel + " leaves the base directory");
+          call.reply.refuse("path " + *rel + " leaves the base directory");
           return true;
         }
         out /= r;

@@ -8,7 +8,7 @@ namespace quorvane::gtk {
 // Answers the call with the arguments' refusal; true, as `Plugin::invoke` answers for a command
 // it knows.
 inline bool refuse(PluginCall& call, const PluginArgs& args) {
-  call.reply.reject_text(args.refusal());
+  call.reply.refuse(args.refusal());
   return true;
 }
 

@@ -45,7 +45,7 @@ class StorePlugin final : public HostedPlugin {
     if (!args) return refuse(call, args);
     std::shared_ptr<SettingsStore> store = host_->resource<SettingsStore>(*rid);
     if (!store) {
-      call.reply.reject_text("resource id " + std::to_string(*rid) + " is invalid");
+      call.reply.refuse("resource id " + std::to_string(*rid) + " is invalid");
       return true;
     }
 
@@ -106,7 +106,7 @@ class StorePlugin final : public HostedPlugin {
       if (!args) return refuse(call, args);
       auto loaded = registry.load(*path, options);
       if (!loaded) {
-        call.reply.reject_text(loaded.error());
+        call.reply.refuse(loaded.error());
         return true;
       }
       store = *loaded;
@@ -119,7 +119,7 @@ class StorePlugin final : public HostedPlugin {
     if (done)
       call.reply.resolve(nullptr);
     else
-      call.reply.reject_text(done.error());
+      call.reply.refuse(done.error());
   }
 };
 

@@ -84,7 +84,7 @@ class WindowPlugin final : public HostedPlugin {
     if (!args) return refuse(call, args);
     auto window = host_->window(label);
     if (!window) {
-      call.reply.reject_text("window not found: " + label);
+      call.reply.refuse("window not found: " + label);
       return true;
     }
     const double scale = window->scale_factor();
@@ -161,7 +161,7 @@ class WebviewPlugin final : public HostedPlugin {
     if (!args) return refuse(call, args);
     auto window = host_->window(label);
     if (!window) {
-      call.reply.reject_text("webview not found: " + label);
+      call.reply.refuse("webview not found: " + label);
       return true;
     }
     const double scale = window->scale_factor();

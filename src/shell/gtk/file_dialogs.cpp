@@ -1,5 +1,9 @@
-#include "shell/gtk/file_filter.hpp"
-#include "shell/gtk/gtk_runtime.hpp"
+#include "shell/gtk/file_dialogs.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "shell/gtk/main_thread.hpp"
 
 namespace quorvane::gtk {
 
@@ -25,48 +29,44 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 struct ChooserState {
-  GtkFileChooserNative* dialog = nullptr;
-  std::function<void(std::vector<std::string>)> done;
+  GObjectPtr<GtkFileChooserNative> dialog;
+  std::move_only_function<void(std::vector<std::string>)> done;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
+  auto state = unbox<ChooserState>(data);
   std::vector<std::string> uris;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* list = gtk_file_chooser_get_uris(GTK_FILE_CHOOSER(dialog));
-    for (GSList* it = list; it != nullptr; it = it->next) {
-      uris.emplace_back(static_cast<char*>(it->data));
-      g_free(it->data);
-    }
-    g_slist_free(list);
+    GStringListPtr list(gtk_file_chooser_get_uris(GTK_FILE_CHOOSER(dialog)));
+    for (GSList* it = list.get(); it != nullptr; it = it->next) uris.emplace_back(static_cast<char*>(it->data));
   }
   gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);
+  state->dialog.reset();
   state->done(std::move(uris));
 }
 
 }  // namespace
 
-GtkFileFilter* new_file_filter(const FileFilter& filter) {
-  GtkFileFilter* gtk_filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+GObjectPtr<GtkFileFilter> make_file_filter(const FileFilter& filter) {
+  GObjectPtr<GtkFileFilter> gtk_filter(GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new())));
+  gtk_file_filter_set_name(gtk_filter.get(), filter.name.c_str());
   for (const auto& extension : filter.extensions) {
-    gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+    gtk_file_filter_add_pattern(gtk_filter.get(), any_case_pattern(extension).c_str());
   }
   return gtk_filter;
 }
 
-void show_file_chooser(const ChooserOptions& options, std::function<void(std::vector<std::string>)> done) {
+void show_file_chooser(const ChooserOptions& options, std::move_only_function<void(std::vector<std::string>)> done) {
   GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), options.parent, action,
-                                                             nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  GObjectPtr<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(options.title.c_str(), options.parent, action, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.save);
   if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   for (const auto& f : options.filters) {
-    gtk_file_chooser_add_filter(chooser, new_file_filter(f));  // takes the floating reference
+    gtk_file_chooser_add_filter(chooser, make_file_filter(f).get());  // takes a reference of its own
   }
   if (options.default_path) {
     std::filesystem::path p(*options.default_path);
@@ -81,10 +81,12 @@ void show_file_chooser(const ChooserOptions& options, std::function<void(std::ve
         gtk_file_chooser_set_filename(chooser, p.c_str());
     }
   }
-  auto* state = new ChooserState{dialog, std::move(done)};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), options.parent != nullptr);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(dialog.get());
+  gtk_native_dialog_set_modal(native, options.parent != nullptr);
+  // The dialog is kept by its state until it answers.
+  g_signal_connect(native, "response", G_CALLBACK(on_chooser_response),
+                   box(ChooserState{std::move(dialog), std::move(done)}));
+  gtk_native_dialog_show(native);
 }
 
 namespace {
