@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json_nesting.hpp"
 #include "shell/webdriver/atoms_script.hpp"
 
 namespace quorvane::webdriver {
@@ -43,25 +44,6 @@ Reply failure(const WdError& error) { return Reply{http_status_for(error.error),
 // JSON nested deeper than any command needs is refused before it is parsed: writing it out again
 // (for the page) would recurse once per level.
 constexpr int kMaxNesting = 256;
-
-bool nests_too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -177,7 +159,7 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
       if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         call.body = Json::object();
       } else {
-        if (nests_too_deep(body)) {
+        if (json_nests_deeper_than(body, kMaxNesting)) {
           return failure(WdError::invalid_argument("the request body is nested too deeply"));
         }
         call.body = Json::parse(body, nullptr, false);
