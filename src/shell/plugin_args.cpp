@@ -54,73 +54,51 @@ const nlohmann::json* PluginArgs::find(std::string_view key, bool required, std:
   return &value;
 }
 
-PluginArgs PluginArgs::object(std::string_view key) {
-  const nlohmann::json* value = find(key, false, "an object");
-  if (value != nullptr && !value->is_object()) {
-    refuse(key, "an object");
-    value = nullptr;
+// The value of `key` when `has_type` holds for it, or nullptr: absent or null (refused when
+// required), or of another type (refused).
+const nlohmann::json* PluginArgs::typed(std::string_view key, bool required, TypeCheck has_type,
+                                        std::string_view expected) {
+  const nlohmann::json* value = find(key, required, expected);
+  if (value != nullptr && !(value->*has_type)()) {
+    refuse(key, expected);
+    return nullptr;
   }
-  return PluginArgs(value, *this, prefix_ + std::string(key) + ".");
+  return value;
+}
+
+PluginArgs PluginArgs::object(std::string_view key) {
+  return PluginArgs(typed(key, false, &nlohmann::json::is_object, "an object"), *this,
+                    prefix_ + std::string(key) + ".");
 }
 
 std::optional<bool> PluginArgs::boolean(std::string_view key) {
-  const nlohmann::json* value = find(key, true, "a boolean");
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_boolean()) {
-    refuse(key, "a boolean");
-    return std::nullopt;
-  }
-  return value->get<bool>();
+  const nlohmann::json* value = typed(key, true, &nlohmann::json::is_boolean, "a boolean");
+  return value ? std::optional(value->get<bool>()) : std::nullopt;
 }
 
 bool PluginArgs::boolean_or(std::string_view key, bool fallback) {
-  const nlohmann::json* value = find(key, false, "a boolean");
-  if (value == nullptr) return fallback;
-  if (!value->is_boolean()) {
-    refuse(key, "a boolean");
-    return fallback;
-  }
-  return value->get<bool>();
+  const nlohmann::json* value = typed(key, false, &nlohmann::json::is_boolean, "a boolean");
+  return value ? value->get<bool>() : fallback;
 }
 
 std::optional<std::string> PluginArgs::string(std::string_view key) {
-  const nlohmann::json* value = find(key, true, "a string");
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_string()) {
-    refuse(key, "a string");
-    return std::nullopt;
-  }
-  return value->get<std::string>();
+  const nlohmann::json* value = typed(key, true, &nlohmann::json::is_string, "a string");
+  return value ? std::optional(value->get<std::string>()) : std::nullopt;
 }
 
 std::optional<std::string> PluginArgs::string_or(std::string_view key, std::optional<std::string> fallback) {
-  const nlohmann::json* value = find(key, false, "a string");
-  if (value == nullptr) return fallback;
-  if (!value->is_string()) {
-    refuse(key, "a string");
-    return fallback;
-  }
-  return value->get<std::string>();
+  const nlohmann::json* value = typed(key, false, &nlohmann::json::is_string, "a string");
+  return value ? std::optional(value->get<std::string>()) : fallback;
 }
 
 std::optional<double> PluginArgs::number(std::string_view key) {
-  const nlohmann::json* value = find(key, true, "a number");
-  if (value == nullptr) return std::nullopt;
-  if (!value->is_number()) {
-    refuse(key, "a number");
-    return std::nullopt;
-  }
-  return value->get<double>();
+  const nlohmann::json* value = typed(key, true, &nlohmann::json::is_number, "a number");
+  return value ? std::optional(value->get<double>()) : std::nullopt;
 }
 
 double PluginArgs::number_or(std::string_view key, double fallback) {
-  const nlohmann::json* value = find(key, false, "a number");
-  if (value == nullptr) return fallback;
-  if (!value->is_number()) {
-    refuse(key, "a number");
-    return fallback;
-  }
-  return value->get<double>();
+  const nlohmann::json* value = typed(key, false, &nlohmann::json::is_number, "a number");
+  return value ? value->get<double>() : fallback;
 }
 
 std::optional<std::int64_t> PluginArgs::integer_in(std::string_view key, std::int64_t min, std::uint64_t max,
@@ -148,21 +126,11 @@ std::optional<std::int64_t> PluginArgs::integer_in(std::string_view key, std::in
 }
 
 const nlohmann::json* PluginArgs::array(std::string_view key, bool required) {
-  const nlohmann::json* value = find(key, required, "an array");
-  if (value != nullptr && !value->is_array()) {
-    refuse(key, "an array");
-    return nullptr;
-  }
-  return value;
+  return typed(key, required, &nlohmann::json::is_array, "an array");
 }
 
 const nlohmann::json* PluginArgs::any_object(std::string_view key, bool required) {
-  const nlohmann::json* value = find(key, required, "an object");
-  if (value != nullptr && !value->is_object()) {
-    refuse(key, "an object");
-    return nullptr;
-  }
-  return value;
+  return typed(key, required, &nlohmann::json::is_object, "an object");
 }
 
 }  // namespace quorvane

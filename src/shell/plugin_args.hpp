@@ -72,7 +72,9 @@ class PluginArgs {
 
  private:
   PluginArgs(const nlohmann::json* args, const PluginArgs& parent, std::string prefix);
+  using TypeCheck = bool (nlohmann::json::*)() const noexcept;
   const nlohmann::json* find(std::string_view key, bool required, std::string_view expected);
+  const nlohmann::json* typed(std::string_view key, bool required, TypeCheck has_type, std::string_view expected);
   std::optional<std::int64_t> integer_in(std::string_view key, std::int64_t min, std::uint64_t max,
                                          bool required);
 
