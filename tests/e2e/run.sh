@@ -9,4 +9,4 @@ program="$build_dir/src/app/quorvane"
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
 export QUORVANE_PROGRAM="$program"
-exec node --test --test-concurrency=1 --test-timeout=120000 specs/*.test.mjs
+exec node --test --test-concurrency=1 --test-timeout=120000 scenarios/*.test.mjs

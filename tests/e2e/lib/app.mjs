@@ -177,9 +177,9 @@ export async function invoke(driver, command, args = {}) {
   return outcome;
 }
 
-export async function makeWorkbook(path, specName) {
+export async function makeWorkbook(path, layoutName) {
   const here = new URL('../fixtures/', import.meta.url).pathname;
-  await run('python3', [join(here, 'make_workbook.py'), path, join(here, `${specName}.json`)]);
+  await run('python3', [join(here, 'make_workbook.py'), path, join(here, `${layoutName}.json`)]);
   return path;
 }
 
