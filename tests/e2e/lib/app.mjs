@@ -5,6 +5,7 @@ import { spawn, execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
 import { promisify } from 'node:util';
 import webdriver from 'selenium-webdriver';
 
@@ -181,6 +182,14 @@ export async function makeWorkbook(path, layoutName) {
   const here = new URL('../fixtures/', import.meta.url).pathname;
   await run('python3', [join(here, 'make_workbook.py'), path, join(here, `${layoutName}.json`)]);
   return path;
+}
+
+// Imports the sample archive through the page API and reloads the page to show it.
+export async function importSampleArchive(app) {
+  const path = await makeWorkbook(join(app.dataHome, 'sample_archive.xlsx'), 'sample_archive');
+  assert.equal((await invoke(app.driver, 'import_archive_from_path', { path })).ok, true);
+  await app.driver.navigate().refresh();
+  await waitForSettledPage(app.driver);
 }
 
 export async function xdotool(...args) {

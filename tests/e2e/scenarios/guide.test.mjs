@@ -6,7 +6,7 @@ import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
 import {
-  launchApp, byTestId, absent, invoke, freshDataHome, makeWorkbook, mainWindowId, waitForSettledPage, xdotool,
+  launchApp, byTestId, absent, invoke, freshDataHome, importSampleArchive, mainWindowId, xdotool,
 } from '../lib/app.mjs';
 
 const { error } = webdriver;
@@ -82,10 +82,7 @@ const FOCUS = `
 test('the open guide keeps the focus: the page behind it can be neither focused nor reached by Tab', async () => {
   const app = await launchApp();
   try {
-    const path = await makeWorkbook(join(app.dataHome, 'sample_archive.xlsx'), 'sample_archive');
-    assert.equal((await invoke(app.driver, 'import_archive_from_path', { path })).ok, true);
-    await app.driver.navigate().refresh();
-    await waitForSettledPage(app.driver);
+    await importSampleArchive(app);
     await (await byTestId(app.driver, 'query-input')).sendKeys('2 1/1 2/1 1/2');
     await (await byTestId(app.driver, 'compose-button')).click();
     await byTestId(app.driver, 'output-panel');

@@ -2,9 +2,8 @@
 // never scrolls sideways.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import {
-  launchApp, byTestId, invoke, makeWorkbook, resizeMainWindow, waitForSettledPage, waitForText,
+  launchApp, byTestId, importSampleArchive, resizeMainWindow, waitForText,
 } from '../lib/app.mjs';
 
 const MIN_WIDTH = 640;
@@ -23,10 +22,7 @@ const OVERFLOW = `
 test('a 400-character token leaves no horizontal overflow at 640 × 520', async () => {
   const app = await launchApp();
   try {
-    const path = await makeWorkbook(join(app.dataHome, 'sample_archive.xlsx'), 'sample_archive');
-    assert.equal((await invoke(app.driver, 'import_archive_from_path', { path })).ok, true);
-    await app.driver.navigate().refresh();
-    await waitForSettledPage(app.driver);
+    await importSampleArchive(app);
     await resizeMainWindow(app, MIN_WIDTH, MIN_HEIGHT);
 
     const token = 'x'.repeat(400);
