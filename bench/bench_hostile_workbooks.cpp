@@ -5,11 +5,8 @@
 // loaded three times: its time is the least of the three (the run least disturbed by the rest of
 // the machine), its peak the largest. Last line:
 //   hostile worst_s=<seconds> worst_peak_mib=<MiB>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +21,7 @@
 #include "catalog/workbook_reader.hpp"
 #include "hostile/hostile_cases.hpp"
 #include "startup/probe_measures.hpp"
-
-extern char** environ;
+#include "support/child_run.hpp"
 
 namespace {
 
@@ -64,38 +60,15 @@ struct Measure {
 };
 
 std::optional<Measure> measure(const std::string& self, const std::filesystem::path& file) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = self;
-  std::string flag = "--load";
-  std::string target = file.string();
-  char* argv[] = {program.data(), flag.data(), target.data(), nullptr};
-  pid_t pid = -1;
-  const long long start = probe::now_ns();
-  const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto run = bench::run_child({self, "--load", file.string()});
+  if (!run) return std::nullopt;
+  const int status = run->status;
+  const std::string& text = run->output;
   Measure result;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     // The process could not report: its wall time as seen from here, and no peak (the kernel's
     // figure for a spawned process may include its launcher's).
-    result.seconds = static_cast<double>(probe::now_ns() - start) / 1e9;
+    result.seconds = static_cast<double>(probe::now_ns() - run->started_ns) / 1e9;
     result.outcome = WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
                                          : "exited with status " + std::to_string(WEXITSTATUS(status));
     result.completed = false;

@@ -2,32 +2,22 @@
 // resident size of the main process, for the program and for a bare WebKitGTK window loading the
 // same page from memory, run alternately in the same session. Runs itself under a private X
 // server. Last line: startup ratio=<app/floor> app_ms=<median> floor_ms=<median> app_rss_mib=<peak>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "support/child_run.hpp"
 
 namespace {
 
 constexpr int kRuns = 7;
-
-long long now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 struct Sample {
   double ms = 0;
@@ -36,43 +26,17 @@ struct Sample {
 
 // Starts `program`, reads its "<ns> <kib>" line; nothing on failure.
 std::optional<Sample> measure(const std::string& program, const std::string& data_home) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string_view(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
   env.push_back("XDG_DATA_HOME=" + data_home);
   env.push_back("QUORVANE_E2E=1");  // no update check: nothing but start-up is measured
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  long long start = now_ns();
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto run = bench::run_child({program}, std::move(env), /*quiet_stderr=*/true);
+  if (!run) return std::nullopt;
   long long stamp = 0;
   long kib = 0;
-  if (std::sscanf(text.c_str(), "%lld %ld", &stamp, &kib) != 2) return std::nullopt;
-  return Sample{static_cast<double>(stamp - start) / 1e6, static_cast<double>(kib) / 1024.0};
+  if (std::sscanf(run->output.c_str(), "%lld %ld", &stamp, &kib) != 2) return std::nullopt;
+  return Sample{static_cast<double>(stamp - run->started_ns) / 1e6, static_cast<double>(kib) / 1024.0};
 }
 
 double median(std::vector<double> v) {

@@ -16,16 +16,6 @@ using testing::TempDir;
 constexpr const char* kSubjects = "xl/worksheets/sheet1.xml";
 constexpr const char* kOutfits = "xl/worksheets/sheet2.xml";
 
-testing::ArchiveInput small_archive() {
-  testing::ArchiveInput input;
-  input.subjects = {{"Alice", "long hair"}};
-  input.outfits = {{"Outfit L1-01", 1, "USE", "school uniform"}};
-  input.poses = {{"Pose L2-01", 2, "USE", "standing"}};
-  input.actions = {{"Action L1-02", 1, "USE", "reading"}};
-  input.scenes = {{"Scene L3-01", 3, "USE", "classroom"}};
-  return input;
-}
-
 std::string message_of(const Result<PromptCatalog>& result) {
   return result ? std::string("(loaded)") : std::string(result.error().message());
 }
@@ -40,7 +30,7 @@ struct Patch {
 TEST(CellsRead, WhatCellsOutsideTheReadColumnsHoldNeverFailsTheSheet) {
   TempDir dir;
   const auto plain = dir / "plain.xlsx";
-  testing::write_archive(plain, small_archive());
+  testing::write_archive(plain, testing::one_subject_archive());
   const auto expected = load_catalog(plain);
   ASSERT_TRUE(expected) << message_of(expected);
 
@@ -61,7 +51,7 @@ TEST(CellsRead, WhatCellsOutsideTheReadColumnsHoldNeverFailsTheSheet) {
   };
   for (const auto& patch : patches) {
     const auto path = dir / "patched.xlsx";
-    testing::write_archive(path, small_archive());
+    testing::write_archive(path, testing::one_subject_archive());
     add_cells(path, patch.part, patch.row, patch.cells);
     const auto catalog = load_catalog(path);
     ASSERT_TRUE(catalog) << patch.what << ": " << message_of(catalog);
@@ -82,7 +72,7 @@ TEST(CellsRead, WhatCellsOutsideTheReadColumnsHoldNeverFailsTheSheet) {
   };
   for (const auto& header : headers) {
     const auto path = dir / "header.xlsx";
-    testing::write_archive(path, small_archive());
+    testing::write_archive(path, testing::one_subject_archive());
     testing::replace_cell(path, header.part, header.reference, header.cell);
     const auto catalog = load_catalog(path);
     ASSERT_TRUE(catalog) << header.what << ": " << message_of(catalog);
@@ -94,7 +84,7 @@ TEST(CellsRead, WhatCellsOutsideTheReadColumnsHoldNeverFailsTheSheet) {
 TEST(CellsRead, ColumnBOfAModuleSheetIsNeverRead) {
   TempDir dir;
   const auto path = dir / "level.xlsx";
-  testing::write_archive(path, small_archive());
+  testing::write_archive(path, testing::one_subject_archive());
   add_cells(path, kOutfits, 3,
             R"(<c r="A3" t="inlineStr"><is><t>Outfit L2-02</t></is></c><c r="B3"><v>+5</v></c>)"
             R"(<c r="C3" t="inlineStr"><is><t>USE</t></is></c><c r="D3" t="inlineStr"><is><t>apron</t></is></c>)");
@@ -106,7 +96,7 @@ TEST(CellsRead, ColumnBOfAModuleSheetIsNeverRead) {
 TEST(CellsRead, NewerErrorValuesInReadCellsGiveTheirTextAsStored) {
   TempDir dir;
   const auto path = dir / "errors.xlsx";
-  testing::write_archive(path, small_archive());
+  testing::write_archive(path, testing::one_subject_archive());
   add_cells(path, kSubjects, 3,
             R"(<c r="A3" t="inlineStr"><is><t>Cara</t></is></c><c r="B3" t="e"><v>#SPILL!</v></c>)");
   add_cells(path, kSubjects, 4, R"(<c r="A4" t="e"><v>#BLOCKED!</v></c><c r="B4" t="e"><v>#N/A</v></c>)");
@@ -124,7 +114,7 @@ TEST(CellsRead, NewerErrorValuesInReadCellsGiveTheirTextAsStored) {
 TEST(CellsRead, ReadCellsAreStillJudged) {
   TempDir dir;
   const auto path = dir / "judged.xlsx";
-  testing::write_archive(path, small_archive());
+  testing::write_archive(path, testing::one_subject_archive());
   add_cells(path, kOutfits, 3,
             R"(<c r="A3" t="inlineStr"><is><t>Outfit L2-02</t></is></c><c r="D3"><v>+5</v></c>)");
   EXPECT_EQ(message_of(load_catalog(path)), "Outfits sheet: xl/worksheets/sheet2.xml: invalid number in cell D3");

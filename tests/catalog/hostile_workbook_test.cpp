@@ -128,16 +128,6 @@ TEST(HostileWorkbooks, LimitsOnEntriesAndTotalSize) {
   EXPECT_TRUE(failure.ends_with("workbook too large when inflated")) << failure;
 }
 
-testing::ArchiveInput small_archive() {
-  testing::ArchiveInput input;
-  input.subjects = {{"Alice", "long hair"}};
-  input.outfits = {{"Outfit L1-01", 1, "USE", "school uniform"}};
-  input.poses = {{"Pose L2-01", 2, "USE", "standing"}};
-  input.actions = {{"Action L1-02", 1, "USE", "reading"}};
-  input.scenes = {{"Scene L3-01", 3, "USE", "classroom"}};
-  return input;
-}
-
 constexpr const char* kOutfits = "xl/worksheets/sheet2.xml";
 
 std::string letters(std::size_t length, bool varied) {
@@ -163,7 +153,7 @@ TEST(HostileWorkbooks, TheInflationRatioCountsOnceThePartsReadAreLarge) {
   };
   for (const auto& c : cases) {
     const auto path = dir / "ratio.xlsx";
-    testing::write_archive(path, small_archive());
+    testing::write_archive(path, testing::one_subject_archive());
     // An inline text in a column never read: only its inflated size matters.
     testing::add_cells(path, kOutfits, 2,
                        R"(<c r="H2" t="inlineStr"><is><t>)" + letters(c.bytes, c.varied) + "x</t></is></c>");
@@ -183,7 +173,7 @@ TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
   TempDir dir;
   for (const std::size_t bytes : {std::size_t{3} << 20, std::size_t{5} << 20}) {
     const auto path = dir / "markup.xlsx";
-    testing::write_archive(path, small_archive());
+    testing::write_archive(path, testing::one_subject_archive());
     testing::add_cells(path, kOutfits, 2, R"(<c r="H2" x=")" + letters(bytes, true) + R"("/>)");
     const std::string refused = "Outfits sheet: xl/worksheets/sheet2.xml: markup longer than 4 MiB at line 2";
     EXPECT_EQ(load_error(path), bytes < (4u << 20) ? std::string("(loaded)") : refused) << bytes;
@@ -196,7 +186,7 @@ TEST(HostileWorkbooks, ATextRepeatedAcrossRowsCountsForEachRow) {
   // catalog would hold it once per row.
   const std::string prompt(32767, 'p');
   for (const int rows : {900, 1100}) {
-    testing::ArchiveInput input = small_archive();
+    testing::ArchiveInput input = testing::one_subject_archive();
     input.outfits.clear();
     for (int row = 0; row < rows; ++row) {
       const std::string name = "Outfit L" + std::to_string(1 + row / 250) + "-" + std::to_string(1 + row % 250);
@@ -215,7 +205,7 @@ TEST(HostileWorkbooks, ATextRepeatedAcrossRowsCountsForEachRow) {
 TEST(HostileWorkbooks, MoreSheetsThanPartsAreRefused) {
   TempDir dir;
   const auto path = dir / "sheets.xlsx";
-  testing::write_archive(path, small_archive());
+  testing::write_archive(path, testing::one_subject_archive());
   std::string workbook = testing::read_part(path, "xl/workbook.xml");
   std::string extra;
   for (int i = 0; i < 30; ++i) {

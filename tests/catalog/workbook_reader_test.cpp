@@ -25,20 +25,10 @@ std::string error_message(const Result<PromptCatalog>& result) {
   return result ? std::string("(loaded)") : std::string(result.error().message());
 }
 
-ArchiveInput one_subject_archive() {
-  ArchiveInput input;
-  input.subjects = {{"Alice", "long hair"}};
-  input.outfits = {{"Outfit L1-01", 1, "USE", "school uniform"}};
-  input.poses = {{"Pose L2-01", 2, "USE", "standing"}};
-  input.actions = {{"Action L1-02", 1, "USE", "reading"}};
-  input.scenes = {{"Scene L3-01", 3, "USE", "classroom"}};
-  return input;
-}
-
 TEST(LoadCatalog, ReadsAWholeArchive) {
   TempDir dir;
   const auto path = dir / "archive.xlsx";
-  testing::write_archive(path, one_subject_archive());
+  testing::write_archive(path, testing::one_subject_archive());
   const auto catalog = load_catalog(path);
   ASSERT_TRUE(catalog) << error_message(catalog);
   ASSERT_EQ(catalog->subjects().size(), 1u);
@@ -305,8 +295,8 @@ nlohmann::json record_of(const AppError& error) {
 
 TEST(LoadCatalog, PathsHoldingANulOrBytesThatAreNotUtf8) {
   TempDir dir;
-  testing::write_archive(dir / "second.xlsx", one_subject_archive());
-  testing::write_archive(dir / "odd\xff.xlsx", one_subject_archive());
+  testing::write_archive(dir / "second.xlsx", testing::one_subject_archive());
+  testing::write_archive(dir / "odd\xff.xlsx", testing::one_subject_archive());
   testing::write_file(dir / "notes\xff.xlsx", "just text");
   const std::string folder = dir.path().string();
   const std::filesystem::path with_nul = folder + std::string("/second.xlsx\0junk", 17);

@@ -62,6 +62,16 @@ void WorkbookBuilder::save() {
   if (error != LXW_NO_ERROR) throw std::runtime_error(std::string("workbook save failed: ") + lxw_strerror(error));
 }
 
+ArchiveInput one_subject_archive() {
+  ArchiveInput input;
+  input.subjects = {{"Alice", "long hair"}};
+  input.outfits = {{"Outfit L1-01", 1, "USE", "school uniform"}};
+  input.poses = {{"Pose L2-01", 2, "USE", "standing"}};
+  input.actions = {{"Action L1-02", 1, "USE", "reading"}};
+  input.scenes = {{"Scene L3-01", 3, "USE", "classroom"}};
+  return input;
+}
+
 void write_archive(const std::filesystem::path& path, const ArchiveInput& input) {
   WorkbookBuilder builder(path);
   const auto with_header = [](RowInput header, const std::vector<RowInput>& rows) {

@@ -62,5 +62,8 @@ struct ArchiveInput {
 };
 void write_archive(const std::filesystem::path& path, const ArchiveInput& input);
 
+// The smallest archive that loads: one subject and one row in each module sheet.
+ArchiveInput one_subject_archive();
+
 
 }  // namespace quorvane::testing
