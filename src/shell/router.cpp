@@ -1,5 +1,6 @@
 #include "shell/router.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -89,9 +90,8 @@ void RequestRouter::route(const RequestSource& source, std::string_view message_
       std::string_view rest = std::string_view(command).substr(std::string_view("plugin:").size());
       const size_t bar = rest.find('|');
       const std::string_view plugin_name = rest.substr(0, bar);
-      Plugin* target = nullptr;
-      for (const auto& plugin : plugins_)
-        if (plugin->name() == plugin_name) target = plugin.get();
+      const auto found = std::ranges::find_if(plugins_, [&](const auto& p) { return p->name() == plugin_name; });
+      Plugin* target = found == plugins_.end() ? nullptr : found->get();
       if (target == nullptr) return answer->refuse("plugin " + std::string(plugin_name) + " not found");
       // A plug-in command takes JSON arguments only; a bytes payload gives it none.
       nlohmann::json* args = std::get_if<nlohmann::json>(&message->payload);
@@ -99,7 +99,7 @@ void RequestRouter::route(const RequestSource& source, std::string_view message_
                       args != nullptr ? std::move(*args) : nlohmann::json::object(), source.window_label,
                       reply_to(answer)};
       guarded(answer, command, [&] {
-        if (!target->invoke(call)) call.reply.refuse("Command " + command + " not found");
+        if (!target->invoke(call)) call.reply.refuse(command_not_found_text(command));
       });
       return;
     }

@@ -40,7 +40,6 @@ class ShellBuilder {
   ShellBuilder& setup(SetupStep step);
   ShellBuilder& invoke_handler(CommandHandler handler);
   ShellBuilder& on_started(StartedHook hook);
-  size_t plugin_count() const { return plugins_.size(); }
   const PluginList& plugins() const { return plugins_; }
 
   // Builds the application (initialises every plug-in, creates the windows), runs the setup step,
