@@ -10,11 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sends raw message texts in the page, each through the bridge as the page's own client would, and
-// answers [answered, unanswered, last answers…] (an answer that does not come in 10 s counts as
-// unanswered).
-json send_all(ShellWindow& w, const std::vector<std::string>& messages) {
-  const std::string script = "const messages = " + json(messages).dump() + R"JS(;
+// Sends raw messages in the page (texts, as the page's own client sends them, or other values),
+// each through the bridge, and answers [answered, unanswered, last answers…] (an answer that does
+// not come in 10 s counts as unanswered).
+json send_all(ShellWindow& w, const json& messages) {
+  const std::string script = "const messages = " + messages.dump() + R"JS(;
     const post = (m) => window.webkit.messageHandlers.quorvane.postMessage(m);
     const wait = (ms) => new Promise((r) => setTimeout(() => r('unanswered'), ms));
     let answered = 0, unanswered = 0;
@@ -101,6 +101,11 @@ TEST_F(AppWindowTest, EveryGrantedCommandSurvivesArgumentsOfTheWrongKind) {
     const json replies = send_all(w, texts)["replies"];
     ASSERT_EQ(replies.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].reply) << cases[i].message;
+
+    // Values the bridge takes that are not text at all.
+    const json malformed = {{"ok", false}, {"error", "malformed request"}};
+    EXPECT_EQ(send_all(w, json::array({json{{"cmd", "archive_status"}}, 42, nullptr}))["replies"],
+              json::array({malformed, malformed, malformed}));
 
     // A store opened, then reloaded with a flag of the wrong kind.
     json rid = invoke(w, "plugin:store|load", {{"path", "settings.json"}})["ok"];

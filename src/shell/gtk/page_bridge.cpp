@@ -47,11 +47,8 @@ void PageBridge::receive(const RequestSource& source, JSCValue* message, WebKitS
   std::erase_if(open_, [](const std::weak_ptr<OpenRequest>& r) { return r.expired(); });
   open_.push_back(open);
 
-  if (!jsc_value_is_string(message)) {
-    open->answer(reply_envelope(false, R"("malformed request")"));
-    return;
-  }
-  GCharPtr text(jsc_value_to_string(message));
+  // A message that is not text reaches the router as empty text, which it refuses as malformed.
+  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   router_.route(source, text ? std::string_view(text.get()) : std::string_view(),
                 [open](ReplyOutcome outcome) mutable {
                   auto deliver = [open, envelope = reply_envelope(outcome.resolved, outcome.json)] {
