@@ -1,6 +1,7 @@
 #include "shell/page_message.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/json_nesting.hpp"
 
@@ -10,23 +11,24 @@ namespace {
 // The page never sends more than a few levels.
 constexpr int kMaxDepth = 256;
 
-RawBytes bytes_of(const nlohmann::json& value) {
+// The "bytes" member as raw bytes, or nothing when it is not an array of JSON integers 0–255:
+// one element of another kind or range spoils the whole message.
+std::optional<RawBytes> bytes_of(const nlohmann::json& value) {
+  if (!value.is_array()) return std::nullopt;
   RawBytes raw;
-  if (!value.is_array()) return raw;
   raw.bytes.reserve(value.size());
   for (const auto& element : value) {
-    if (!element.is_number_integer()) return {};
-    // Both signed and unsigned integers arrive here; compare through the signed view only when
-    // the value is signed, so a huge unsigned value is not folded into range.
+    // Signed and unsigned integers both arrive here; each is compared in its own type, so a huge
+    // unsigned value is not folded into range.
     if (element.is_number_unsigned()) {
-      auto v = element.get<std::uint64_t>();
-      if (v > 255) return {};
-      raw.bytes.push_back(static_cast<std::uint8_t>(v));
+      if (element.get<std::uint64_t>() > 255) return std::nullopt;
+    } else if (element.is_number_integer()) {
+      const auto v = element.get<std::int64_t>();
+      if (v < 0 || v > 255) return std::nullopt;
     } else {
-      auto v = element.get<std::int64_t>();
-      if (v < 0 || v > 255) return {};
-      raw.bytes.push_back(static_cast<std::uint8_t>(v));
+      return std::nullopt;
     }
+    raw.bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
   }
   return raw;
 }
@@ -43,7 +45,9 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
   PageMessage parsed;
   parsed.command = cmd->get<std::string>();
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    parsed.payload = bytes_of(*bytes);
+    auto raw = bytes_of(*bytes);
+    if (!raw) return std::unexpected(std::string(kMalformedRequestText));
+    parsed.payload = std::move(*raw);
   } else if (auto args = message.find("args"); args != message.end()) {
     parsed.payload = std::move(*args);
   }

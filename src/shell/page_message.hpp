@@ -12,13 +12,12 @@ namespace quorvane {
 // {"cmd": <name>, "args": <value>} or {"cmd": <name>, "bytes": [<0..255>, …]}.
 struct PageMessage {
   std::string command;
-  // The "args" value ({} when absent), or the raw bytes. A "bytes" member that is not an array of
-  // integers 0–255 still makes a bytes payload (an empty one): such a request is refused wherever
-  // a JSON argument is needed, and never guessed at.
+  // The "args" value ({} when absent), or the raw bytes.
   CommandPayload payload = nlohmann::json::object();
 };
 
-// The refusal text of a message that is not an object with a string "cmd".
+// The refusal text of a message that is not an object with a string "cmd", or whose "bytes"
+// member is not an array of JSON integers 0–255.
 inline constexpr std::string_view kMalformedRequestText = "malformed request";
 
 // Parses one message; never throws. Nesting deeper than the JSON reader's limit is malformed too.

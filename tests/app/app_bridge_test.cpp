@@ -92,8 +92,12 @@ TEST_F(AppWindowTest, EveryGrantedCommandSurvivesArgumentsOfTheWrongKind) {
           {"error", "invalid args `options.createNew` for command `load` of plug-in store: expected a boolean"}}},
         {message("plugin:dialog|open", "args", {{"options", {{"multiple", "x"}}}}),
          {{"ok", false}, {"error", "invalid args `options.multiple` for command `open` of plug-in dialog: expected a boolean"}}},
-        {message("compose_query", "bytes", json::array({"a"})), {{"ok", false}, {"error", bytes_refusal}}},
-        {message("compose_query", "bytes", json::array({json::object()})), {{"ok", false}, {"error", bytes_refusal}}},
+        {message("compose_query", "bytes", json::array({1, 2})), {{"ok", false}, {"error", bytes_refusal}}},
+        // Bytes that are not all integers 0–255 make the whole message malformed, whatever the command.
+        {message("compose_query", "bytes", json::array({"a"})), {{"ok", false}, {"error", "malformed request"}}},
+        {message("archive_status", "bytes", json::array({json::object()})),
+         {{"ok", false}, {"error", "malformed request"}}},
+        {message("plugin:app|version", "bytes", json::array({1, 256})), {{"ok", false}, {"error", "malformed request"}}},
         {"not json", {{"ok", false}, {"error", "malformed request"}}},
     };
     std::vector<std::string> texts;

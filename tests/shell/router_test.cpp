@@ -29,14 +29,18 @@ TEST(PageMessage, ReadsCommandsArgumentsAndBytes) {
   EXPECT_EQ(std::get<RawBytes>(bytes->payload).bytes, (std::vector<std::uint8_t>{0, 1, 255}));
 }
 
-TEST(PageMessage, BadBytesStillMakeABytesPayloadWithNothingInIt) {
-  for (const char* bytes : {R"(["a"])", "[{}]", "[256]", "[-1]", "[1.5]", "[null]", "[[1]]", R"("abc")", "{}",
-                            "[18446744073709551615]"}) {
-    auto parsed = parse_page_message(std::string(R"({"cmd":"compose_query","bytes":)") + bytes + "}");
-    ASSERT_TRUE(parsed) << bytes;
-    ASSERT_TRUE(std::holds_alternative<RawBytes>(parsed->payload)) << bytes;
-    EXPECT_TRUE(std::get<RawBytes>(parsed->payload).bytes.empty()) << bytes;
+TEST(PageMessage, BytesThatAreNotAllIntegersFrom0To255MakeTheMessageMalformed) {
+  // One bad element anywhere spoils the message; none is dropped or folded into range.
+  for (const char* bytes : {R"(["a"])", "[{}]", "[256]", "[-1]", "[1.5]", "[1.0]", "[null]", "[[1]]", "[true]",
+                            R"("abc")", "{}", "null", "5", "[18446744073709551615]", "[-9223372036854775808]",
+                            "[0, 1, 255, {}]", R"([{}, 1])", "[1, 2, 256]", "[255, -1]", "[0, 1e300]"}) {
+    auto parsed = parse_page_message(std::string(R"({"cmd":"archive_status","bytes":)") + bytes + "}");
+    ASSERT_FALSE(parsed) << bytes;
+    EXPECT_EQ(parsed.error(), "malformed request") << bytes;
   }
+  auto empty = parse_page_message(R"({"cmd":"x","bytes":[]})");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(std::get<RawBytes>(empty->payload).bytes.empty());
 }
 
 TEST(PageMessage, WhatIsNotARequestIsMalformed) {
@@ -169,6 +173,8 @@ TEST(RequestRouter, EveryRequestIsAnsweredOnceAndNothingEscapes) {
   const std::vector<Case> cases = {
       {page, "garbage", false, R"("malformed request")"},
       {page, R"({"cmd":"echo","args":{"a":1}})", true, R"({"a":1})"},
+      {page, R"({"cmd":"echo","bytes":[1,{}]})", false, R"("malformed request")"},
+      {page, R"({"cmd":"plugin:trouble|twice","bytes":[300]})", false, R"("malformed request")"},
       {page, R"({"cmd":"throws"})", false, R"("Command throws failed: inside")"},
       {page, R"({"cmd":"nope"})", false, R"("Command nope not found")"},
       {other, R"({"cmd":"echo"})", false, R"("Command echo not allowed from origin https://example.com")"},
