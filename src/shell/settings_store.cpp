@@ -150,9 +150,24 @@ std::expected<void, std::string> SettingsStore::save() {
   return write_file_atomically(file_, text);
 }
 
+namespace {
+
+// `now + delay`, or the clock's last time point when the sum would not fit. Compared in the
+// delay's own unit: converting a huge delay to the clock's finer one would overflow first.
+std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_clock::time_point now,
+                                                          std::chrono::milliseconds delay) {
+  using Clock = std::chrono::steady_clock;
+  if (delay <= std::chrono::milliseconds::zero()) return now;
+  const auto room = std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  if (delay >= room) return Clock::time_point::max();
+  return now + std::chrono::duration_cast<Clock::duration>(delay);
+}
+
+}  // namespace
+
 void SettingsStore::changed() {
   if (!options_.auto_save) return;
-  auto_save_due_ = std::chrono::steady_clock::now() + *options_.auto_save;
+  auto_save_due_ = saturating_deadline(std::chrono::steady_clock::now(), *options_.auto_save);
   if (!auto_save_thread_.joinable()) {
     auto_save_thread_ = std::jthread([this](std::stop_token stop) { auto_save_loop(stop); });
   }

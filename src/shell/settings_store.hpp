@@ -20,11 +20,16 @@
 
 namespace quorvane {
 
+// The longest automatic-save delay a page may ask for: a day. Longer waits are no use to anyone
+// and only risk overflowing the deadline.
+inline constexpr std::chrono::milliseconds kMaxAutoSaveDelay = std::chrono::hours(24);
+
 // Options of `SettingsStoreRegistry::load`, the same as the page's load options.
 struct StoreOptions {
   // Values a new store starts with, and that `reset` returns to. A JSON object.
   nlohmann::json defaults = nlohmann::json::object();
-  // Save this long after the last change; nullopt = no automatic saving ("autoSave": false).
+  // Save this long after the last change; nullopt = no automatic saving ("autoSave": false). A
+  // delay too long for the clock waits as long as it can; a negative one counts as none.
   std::optional<std::chrono::milliseconds> auto_save = std::chrono::milliseconds(100);
   // Start from the defaults even when the file or an open store of that name exists.
   bool create_new = false;

@@ -92,6 +92,10 @@ TEST_F(AppWindowTest, EveryGrantedCommandSurvivesArgumentsOfTheWrongKind) {
           {"error", "invalid args `options.createNew` for command `load` of plug-in store: expected a boolean"}}},
         {message("plugin:dialog|open", "args", {{"options", {{"multiple", "x"}}}}),
          {{"ok", false}, {"error", "invalid args `options.multiple` for command `open` of plug-in dialog: expected a boolean"}}},
+        {message("plugin:store|load", "args", {{"path", "settings.json"}, {"options", {{"autoSave", 10000000000000}}}}),
+         {{"ok", false},
+          {"error", "invalid args `options.autoSave` for command `load` of plug-in store: expected a boolean or a "
+                    "number of milliseconds from 0 to 86400000"}}},
         {message("compose_query", "bytes", json::array({1, 2})), {{"ok", false}, {"error", bytes_refusal}}},
         // Bytes that are not all integers 0–255 make the whole message malformed, whatever the command.
         {message("compose_query", "bytes", json::array({"a"})), {{"ok", false}, {"error", "malformed request"}}},

@@ -245,6 +245,12 @@ TEST(GtkShell, StoreCommandsPersistSettings) {
               json({{"err", "resource id " + scratch.dump() + " is invalid"}}));
     EXPECT_TRUE(invoke(w, "plugin:store|get", {{"rid", rid}}).contains("err"));  // no key
     EXPECT_TRUE(invoke(w, "plugin:store|load", {{"path", "../escape.json"}}).contains("err"));
+    // Automatic saving waits at most a day.
+    EXPECT_TRUE(invoke(w, "plugin:store|load", {{"path", "daily.json"}, {"options", {{"autoSave", 86400000}}}})
+                    .contains("ok"));
+    EXPECT_EQ(invoke(w, "plugin:store|load", {{"path", "later.json"}, {"options", {{"autoSave", 86400001}}}}),
+              json({{"err", "invalid args `options.autoSave` for command `load` of plug-in store: expected a boolean "
+                            "or a number of milliseconds from 0 to 86400000"}}));
   });
   std::ifstream in(data_dir() / "settings.json");
   json on_disk = json::parse(in, nullptr, false);

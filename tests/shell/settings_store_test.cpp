@@ -5,12 +5,15 @@
 
 #include <thread>
 
+#include "bounded_call.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::directory_names;
+using testing::finished_within;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -180,6 +183,34 @@ TEST_F(SettingsStoreTest, AutoSaveWritesShortlyAfterTheLastChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(text, "{\n  \"count\": 3,\n  \"gettingStartedSeen\": true\n}");
+}
+
+TEST_F(SettingsStoreTest, DelaysPastTheClockWaitAsLongAsItCanAndNegativeOnesNotAtAll) {
+  std::filesystem::create_directories(data_dir());
+  // The deadline of these overflowed the clock: a sanitizer aborted, a release build saved at once.
+  for (const auto delay : {std::chrono::milliseconds(10'000'000'000'000), std::chrono::milliseconds::max()}) {
+    SCOPED_TRACE(delay.count());
+    const auto file = data_dir() / "far.json";
+    // Bounded: the store's destructor must still stop its waiting saver at once.
+    auto saved_early = finished_within(20s, [file, delay] {
+      StoreOptions options;
+      options.auto_save = delay;
+      SettingsStore store(file, options);
+      store.set("k", 1);
+      store.set("k", 2);  // a second change moves the deadline again
+      std::this_thread::sleep_for(300ms);
+      return std::filesystem::exists(file);
+    });
+    ASSERT_TRUE(saved_early.has_value()) << "the store did not end";
+    EXPECT_FALSE(*saved_early);
+  }
+
+  StoreOptions negative;
+  negative.auto_save = std::chrono::milliseconds(-5);
+  SettingsStore store(data_dir() / "soon.json", negative);
+  store.set("k", 1);
+  for (int i = 0; i < 500 && !std::filesystem::exists(data_dir() / "soon.json"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(read_file(data_dir() / "soon.json"), "{\n  \"k\": 1\n}");
 }
 
 TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenStoreAndReportsFailures) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string>
 
 #include "shell/app_handle.hpp"
 #include "shell/gtk/plugins/plugin_support.hpp"
@@ -17,10 +18,12 @@ StoreOptions store_options(PluginArgs& args) {
   const nlohmann::json& auto_save = given.raw("autoSave");
   if (auto_save.is_boolean()) {
     options.auto_save = auto_save.get<bool>() ? std::optional(std::chrono::milliseconds(100)) : std::nullopt;
-  } else if (auto_save.is_number_unsigned()) {
+  } else if (auto_save.is_number_unsigned() &&
+             auto_save.get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxAutoSaveDelay.count())) {
     options.auto_save = std::chrono::milliseconds(auto_save.get<std::uint64_t>());
   } else if (!auto_save.is_null()) {
-    given.refuse("autoSave", "a boolean or a number of milliseconds");
+    given.refuse("autoSave",
+                 "a boolean or a number of milliseconds from 0 to " + std::to_string(kMaxAutoSaveDelay.count()));
   }
   options.create_new = given.boolean_or("createNew", false);
   options.override_defaults = given.boolean_or("overrideDefaults", false);
