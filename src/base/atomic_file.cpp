@@ -18,6 +18,7 @@ namespace {
 // Temporary files are ".{target}" + kTempMarker + what mkostemp puts in place of its "XXXXXX".
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr std::size_t kTempUniqueLength = 6;
+static_assert(1 + kTempMarker.size() + kTempUniqueLength == kAtomicWriteTempNameExtraBytes);
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,10 @@ namespace quorvane {
 // and holds an exclusive advisory lock (flock) until the call returns, so that
 // `remove_abandoned_temp_files` can tell a write under way from one that was interrupted.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// How much longer than its target's name the name of a temporary file is (a leading "." and
+// ".tmp-XXXXXX"): a target whose name is longer than NAME_MAX less this cannot be written.
+inline constexpr std::size_t kAtomicWriteTempNameExtraBytes = 12;
 
 // True when `file_name` (one path component) has the form of the temporary files of
 // `write_file_atomically`: a dot, the target's name, ".tmp-" and six ASCII letters or digits, as

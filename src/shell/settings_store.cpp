@@ -1,5 +1,6 @@
 #include "shell/settings_store.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/atomic_file.hpp"
@@ -194,9 +195,38 @@ void SettingsStore::auto_save_loop(std::stop_token stop) {
 
 SettingsStoreRegistry::SettingsStoreRegistry(DataDirResolver data_dir) : data_dir_(std::move(data_dir)) {}
 
+std::optional<std::string> store_path_form_refusal(std::string_view name) {
+  // The file system would take the name only up to the NUL, and a later save fails on it.
+  if (name.find('\0') != std::string_view::npos) return "a path without NUL characters";
+  if (name.size() > kMaxStorePathBytes) {
+    return "a path of at most " + std::to_string(kMaxStorePathBytes) + " bytes, not " + std::to_string(name.size());
+  }
+  const std::size_t last_slash = name.rfind('/');
+  const std::string_view file_name = last_slash == std::string_view::npos ? name : name.substr(last_slash + 1);
+  if (file_name.size() > kMaxStoreFileNameBytes) {
+    return "a file name of at most " + std::to_string(kMaxStoreFileNameBytes) + " bytes, not " +
+           std::to_string(file_name.size());
+  }
+  std::size_t longest_folder = 0;
+  for (std::string_view rest = name.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
+       !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    longest_folder = std::max(longest_folder, rest.substr(0, slash).size());
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  if (longest_folder > kMaxStoreFolderNameBytes) {
+    return "folder names of at most " + std::to_string(kMaxStoreFolderNameBytes) + " bytes, not " +
+           std::to_string(longest_folder);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 std::expected<std::string, std::string> store_key(std::string_view name) {
+  if (auto unusable = store_path_form_refusal(name)) {
+    return std::unexpected("the store path is unusable: expected " + *unusable);
+  }
   std::filesystem::path path(name);
   if (name.empty()) return std::unexpected(std::string("the store path is empty"));
   if (path.is_absolute() || path.has_root_path()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <expected>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/atomic_file.hpp"
 
 namespace quorvane {
 
@@ -95,6 +98,17 @@ class SettingsStore {
 // object").
 std::expected<nlohmann::json, std::string> parse_store_text(std::string_view text);
 
+// The longest store name the file system takes (PATH_MAX less its NUL), the longest folder in it
+// (NAME_MAX), and the longest file name: a save writes a temporary file whose name is longer.
+inline constexpr std::size_t kMaxStorePathBytes = PATH_MAX - 1;
+inline constexpr std::size_t kMaxStoreFolderNameBytes = NAME_MAX;
+inline constexpr std::size_t kMaxStoreFileNameBytes = NAME_MAX - kAtomicWriteTempNameExtraBytes;
+
+// What a store name must be when `name` holds a NUL character or passes one of the limits above,
+// worded to follow "expected" ("a path of at most 4095 bytes, not 65536"); nullopt when its form
+// is fine. Where it points is `SettingsStoreRegistry::load`'s to judge.
+std::optional<std::string> store_path_form_refusal(std::string_view name);
+
 // The stores of the process, one per file name: the page and the back end that open
 // "settings.json" get the same store. Files live in the application data directory.
 class SettingsStoreRegistry {
@@ -106,7 +120,8 @@ class SettingsStoreRegistry {
   // The open store of that name, or a new one read from its file ("plugin:store|load"). The
   // options apply only when the store is created, except `create_new`, which resets an open
   // store to the defaults. The name is a relative path inside the data directory; an absolute
-  // name or one with a ".." component is refused. The error is a reason text.
+  // name, one with a ".." component and one `store_path_form_refusal` refuses are refused. The
+  // error is a reason text.
   std::expected<std::shared_ptr<SettingsStore>, std::string> load(std::string_view name,
                                                                    const StoreOptions& options = {});
   // The open store of that name, or nullptr ("plugin:store|get_store").

@@ -96,6 +96,17 @@ TEST_F(AppWindowTest, EveryGrantedCommandSurvivesArgumentsOfTheWrongKind) {
          {{"ok", false},
           {"error", "invalid args `options.autoSave` for command `load` of plug-in store: expected a boolean or a "
                     "number of milliseconds from 0 to 86400000"}}},
+        {message("plugin:store|load", "args", {{"path", std::string(65536, 'a')}}),
+         {{"ok", false},
+          {"error", "invalid args `path` for command `load` of plug-in store: expected a path of at most 4095 bytes, "
+                    "not 65536"}}},
+        {message("plugin:store|load", "args", {{"path", std::string("settings.json\0x", 15)}}),
+         {{"ok", false},
+          {"error", "invalid args `path` for command `load` of plug-in store: expected a path without NUL characters"}}},
+        {message("plugin:store|load", "args", {{"path", std::string(300, 'n')}}),
+         {{"ok", false},
+          {"error", "invalid args `path` for command `load` of plug-in store: expected a file name of at most 243 "
+                    "bytes, not 300"}}},
         {message("compose_query", "bytes", json::array({1, 2})), {{"ok", false}, {"error", bytes_refusal}}},
         // Bytes that are not all integers 0–255 make the whole message malformed, whatever the command.
         {message("compose_query", "bytes", json::array({"a"})), {{"ok", false}, {"error", "malformed request"}}},

@@ -213,6 +213,38 @@ TEST_F(SettingsStoreTest, DelaysPastTheClockWaitAsLongAsItCanAndNegativeOnesNotA
   EXPECT_EQ(read_file(data_dir() / "soon.json"), "{\n  \"k\": 1\n}");
 }
 
+TEST_F(SettingsStoreTest, NamesTheFileSystemCannotTakeAreRefusedBeforeAnythingIsTouched) {
+  const std::string long_part(256, 'c');
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {std::string(65536, 'a'), "expected a path of at most 4095 bytes, not 65536"},
+      {std::string("a\0b.json", 8), "expected a path without NUL characters"},
+      {std::string("settings.json\0", 14), "expected a path without NUL characters"},
+      {"sub/" + long_part + "/x.json", "expected folder names of at most 255 bytes, not 256"},
+      // A save writes ".{name}.tmp-XXXXXX" beside the file, 12 bytes longer.
+      {long_part, "expected a file name of at most 243 bytes, not 256"},
+      {"sub/" + std::string(244, 'f'), "expected a file name of at most 243 bytes, not 244"},
+  };
+  for (const auto& [name, reason] : refused) {
+    SCOPED_TRACE(name.substr(0, 40));
+    auto store = registry.load(name);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error(), "the store path is unusable: " + reason);
+    EXPECT_EQ(registry.get_store(name), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_dir()));
+
+  // What the file system takes still loads and saves: the longest names, a path of folders.
+  const std::vector<std::string> taken = {std::string(243, 'n'), std::string(255, 'F') + "/x.json", "sub/dir/x.json",
+                                          "a//b.json"};
+  for (const auto& name : taken) {
+    auto store = registry.load(name, manual_save());
+    ASSERT_TRUE(store.has_value()) << store.error();
+    (*store)->set("k", 1);
+    ASSERT_TRUE((*store)->save()) << name;
+    EXPECT_EQ(read_file(data_dir() / name), "{\n  \"k\": 1\n}");
+  }
+}
+
 TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenStoreAndReportsFailures) {
   auto first = *registry.load("settings.json", manual_save());
   auto second = *registry.load("more.json", manual_save());

@@ -105,6 +105,7 @@ class StorePlugin final : public HostedPlugin {
         return true;
       }
     } else {
+      if (auto unusable = store_path_form_refusal(*path)) args.refuse("path", *unusable);
       StoreOptions options = store_options(args);
       if (!args) return refuse(call, args);
       auto loaded = registry.load(*path, options);
