@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -97,16 +98,22 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   return {};
 }
 
-bool is_atomic_write_temp_name(std::string_view file_name) {
+std::optional<std::string_view> atomic_write_temp_target(std::string_view file_name) {
   constexpr std::size_t tail_length = kTempMarker.size() + kTempUniqueLength;
-  if (file_name.size() < 2 + tail_length || file_name.front() != '.') return false;
+  if (file_name.size() < 2 + tail_length || file_name.front() != '.') return std::nullopt;
   std::string_view target = file_name.substr(1, file_name.size() - 1 - tail_length);
   std::string_view tail = file_name.substr(file_name.size() - tail_length);
-  return target != "." && target != ".." && tail.starts_with(kTempMarker) &&
-         std::ranges::all_of(tail.substr(kTempMarker.size()), is_ascii_alnum);
+  if (target == "." || target == ".." || !tail.starts_with(kTempMarker) ||
+      !std::ranges::all_of(tail.substr(kTempMarker.size()), is_ascii_alnum)) {
+    return std::nullopt;
+  }
+  return target;
 }
 
-TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory) {
+bool is_atomic_write_temp_name(std::string_view file_name) { return atomic_write_temp_target(file_name).has_value(); }
+
+TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory,
+                                            std::span<const std::string_view> targets) {
   TempFileCleanup result;
   FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return result;
@@ -122,7 +129,8 @@ TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directo
       return result;
     }
     while (const dirent* entry = ::readdir(listing.get())) {
-      if (is_atomic_write_temp_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+      auto target = atomic_write_temp_target(entry->d_name);
+      if (target && std::ranges::find(targets, *target) != targets.end()) candidates.emplace_back(entry->d_name);
     }
   }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +23,10 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 // ".tmp-XXXXXX"): a target whose name is longer than NAME_MAX less this cannot be written.
 inline constexpr std::size_t kAtomicWriteTempNameExtraBytes = 12;
 
-// True when `file_name` (one path component) has the form of the temporary files of
+// The target's name when `file_name` (one path component) has the form of the temporary files of
 // `write_file_atomically`: a dot, the target's name, ".tmp-" and six ASCII letters or digits, as
-// in ".settings.json.tmp-Q3xa9Z".
+// in ".settings.json.tmp-Q3xa9Z" (target "settings.json"); nullopt for any other name.
+std::optional<std::string_view> atomic_write_temp_target(std::string_view file_name);
 bool is_atomic_write_temp_name(std::string_view file_name);
 
 struct TempFileCleanup {
@@ -32,11 +35,13 @@ struct TempFileCleanup {
 };
 
 // Removes the temporary files that interrupted `write_file_atomically` calls (a crash, a kill)
-// left directly in `directory`: regular files whose names pass `is_atomic_write_temp_name` and
-// that no writer, in this process or another, still holds locked. Subdirectories are not entered;
-// symbolic links and other kinds of entries are never removed or followed. A directory that does
-// not exist or cannot be listed holds nothing to remove.
-TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory);
+// left directly in `directory` for one of the files named in `targets`: regular files whose
+// names have the temporary form for such a target and that no writer, in this process or another,
+// still holds locked. A file of that form for any other name is someone else's and stays.
+// Subdirectories are not entered; symbolic links and other kinds of entries are never removed or
+// followed. A directory that does not exist or cannot be listed holds nothing to remove.
+TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory,
+                                            std::span<const std::string_view> targets);
 
 // The whole content of a file. The error is the system's error text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "archive/stored_archive.hpp"
 #include "base/atomic_file.hpp"
 #include "base/log_facade.hpp"
 #include "base/utf8.hpp"
@@ -20,6 +22,10 @@ namespace {
 constexpr std::string_view kLogTarget = "quorvane::commands";
 // Names tried for a damaged settings file before giving up: the stamp alone, then "-2" up to this.
 constexpr int kSetAsideNames = 100;
+// Every file the program writes atomically into the data directory. A temporary file of that form
+// for any other name is not one of ours (the user's own editor may have left it there) and stays.
+constexpr std::array<std::string_view, 3> kAtomicallyWrittenFiles = {kSettingsStoreName, kArchiveMetaFile,
+                                                                     kStoredArchiveFile};
 
 // "20261216T134500Z"
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
@@ -71,7 +77,7 @@ void set_aside_undecodable_settings(const std::filesystem::path& data_dir, std::
 }
 
 void remove_interrupted_writes(const std::filesystem::path& data_dir) {
-  auto cleanup = remove_abandoned_temp_files(data_dir);
+  auto cleanup = remove_abandoned_temp_files(data_dir, kAtomicallyWrittenFiles);
   if (std::size_t count = cleanup.removed.size(); count > 0) {
     report_warning(kLogTarget, "removed " + std::to_string(count) + (count == 1 ? " temporary file" : " temporary files") +
                                    " of interrupted writes from " + path_text(data_dir));

@@ -134,9 +134,13 @@ TEST_F(DataDirRepairTest, OnlyOurOwnTemporaryFilesInTheDirectoryItselfAreRemoved
   const std::vector<std::string> temps = {".prompt_archive.xlsx.tmp-Ab12Cd", ".settings.json.tmp-x9Y8z7",
                                           ".archive_meta.json.tmp-000000"};
   for (const auto& name : temps) write_file(data_dir / name, std::string(4096, 'p'));
+  // The same form for files the program does not write: a user's own, or another program's.
+  const std::vector<std::string> not_ours = {".notes.txt.tmp-Ab12Cd", ".settings.json.bak.tmp-Ab12Cd",
+                                             ".other-store.json.tmp-Ab12Cd"};
   const std::vector<std::string> kept_files = {"prompt_archive.xlsx", "settings.json", "notes.txt", ".hidden",
                                                ".settings.json.tmp-short", "settings.json.tmp-Ab12Cd",
-                                               ".settings.json.tmp-Ab12Cd.bak"};
+                                               ".settings.json.tmp-Ab12Cd.bak", not_ours[0], not_ours[1],
+                                               not_ours[2]};
   for (const auto& name : kept_files) write_file(data_dir / name, name == "settings.json" ? "{}" : "user data");
   std::filesystem::create_directories(data_dir / ".folder.tmp-Ab12Cd");
   write_file(data_dir / ".folder.tmp-Ab12Cd" / "inside", "x");
@@ -148,10 +152,12 @@ TEST_F(DataDirRepairTest, OnlyOurOwnTemporaryFilesInTheDirectoryItselfAreRemoved
   repair();
 
   EXPECT_EQ(directory_names(data_dir),
-            (std::vector<std::string>{".folder.tmp-Ab12Cd", ".hidden", ".prompt_archive.xlsx.tmp-Link00",
-                                      ".settings.json.tmp-Ab12Cd.bak", ".settings.json.tmp-short", "linked-folder",
-                                      "notes.txt", "prompt_archive.xlsx", "settings.json", "settings.json.tmp-Ab12Cd",
-                                      "sub"}));
+            (std::vector<std::string>{".folder.tmp-Ab12Cd", ".hidden", ".notes.txt.tmp-Ab12Cd",
+                                      ".other-store.json.tmp-Ab12Cd", ".prompt_archive.xlsx.tmp-Link00",
+                                      ".settings.json.bak.tmp-Ab12Cd", ".settings.json.tmp-Ab12Cd.bak",
+                                      ".settings.json.tmp-short", "linked-folder", "notes.txt", "prompt_archive.xlsx",
+                                      "settings.json", "settings.json.tmp-Ab12Cd", "sub"}));
+  for (const auto& name : not_ours) EXPECT_EQ(read_file(data_dir / name), "user data") << name;
   EXPECT_TRUE(std::filesystem::exists(data_dir / ".folder.tmp-Ab12Cd" / "inside"));
   EXPECT_TRUE(std::filesystem::exists(data_dir / "sub" / ".settings.json.tmp-Ab12Cd"));
   EXPECT_EQ(read_file(outside / "precious.xlsx"), "keep me");

@@ -1,6 +1,6 @@
 // What an earlier run left broken in the data directory is mended at start: a settings.json that
-// is not JSON is set aside (kept, never deleted) and temporary files of interrupted writes are
-// removed, so the archive and the guide mark are recorded again.
+// is not JSON is set aside (kept, never deleted) and temporary files of interrupted writes of the
+// program's own files are removed, so the archive and the guide mark are recorded again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -19,6 +19,8 @@ test('a settings.json that is not JSON is set aside; an import is then recorded 
   await writeFile(join(dataDir, 'settings.json'), damaged);
   await writeFile(join(dataDir, '.prompt_archive.xlsx.tmp-Ab12Cd'), Buffer.alloc(256 * 1024, 7));
   await writeFile(join(dataDir, 'notes.txt'), 'not ours');
+  // The temporary-file form, but for a file the program never writes: the user's own.
+  await writeFile(join(dataDir, '.notes.txt.tmp-Ab12Cd'), 'not ours either');
   try {
     let setAside;
     const first = await launchApp({ dataHome });
@@ -30,6 +32,7 @@ test('a settings.json that is not JSON is set aside; an import is then recorded 
       assert.equal(await readFile(join(dataDir, setAside), 'utf8'), damaged);
       assert.ok(!names.includes('.prompt_archive.xlsx.tmp-Ab12Cd'), 'the temporary file is removed');
       assert.ok(names.includes('notes.txt'), 'other files stay');
+      assert.equal(await readFile(join(dataDir, '.notes.txt.tmp-Ab12Cd'), 'utf8'), 'not ours either');
       const warnings = first.stderr.filter((line) => line.startsWith('quorvane: warning: '));
       assert.ok(warnings.some((line) => line.includes(setAside)), first.stderr.join('\n'));
 
