@@ -19,6 +19,11 @@ AppError catalog_error(std::string_view prefix, std::string_view reason) {
   return AppError::catalog(std::move(message));
 }
 
+// The workbook reader's own words for a workbook it cannot open.
+AppError workbook_open_error(const std::filesystem::path& path, std::string_view reason) {
+  return catalog_error("failed to open workbook " + path_text(path) + ": ", reason);
+}
+
 // Follows links; any failure of the query counts as "no entry".
 bool entry_exists(const std::filesystem::path& path) {
   struct stat info {};
@@ -70,6 +75,12 @@ std::string original_name_of(const std::filesystem::path& source) {
 
 Result<ArchiveStatus> import_archive_file(ArchiveState& state, const std::filesystem::path& source,
                                           const std::filesystem::path& data_dir) {
+  // Only a regular file can be a workbook. Said here with the reason, before the workbook reader
+  // is handed a named pipe or a device (libzip answers those with a bare "Operation not
+  // supported", and a reader that opened one for reading could wait on it for good).
+  if (auto special = special_file_error(source)) {
+    return std::unexpected(workbook_open_error(source, *special));
+  }
   auto catalog = load_catalog(source);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
 
@@ -135,16 +146,19 @@ Result<StoredArchive> load_stored_archive(const std::filesystem::path& data_dir)
   }
 
   const std::filesystem::path copy = data_dir / kStoredArchiveFile;
+  const auto starting_empty = [](const AppError& error) {
+    if (log_enabled(LogLevel::Warn)) {
+      log_record(LogLevel::Warn, "quorvane::archive",
+                 "stored archive failed to load (" + fmt_app_error_display(error) + "); starting empty");
+    }
+    return StoredArchive{};
+  };
+  // Checked before the workbook reader is handed it, as for an import.
+  if (auto special = special_file_error(copy)) return starting_empty(workbook_open_error(copy, *special));
   if (!is_plain_file(copy)) return StoredArchive{};
 
   auto catalog = load_catalog(copy);
-  if (!catalog) {
-    if (log_enabled(LogLevel::Warn)) {
-      log_record(LogLevel::Warn, "quorvane::archive",
-                 "stored archive failed to load (" + fmt_app_error_display(catalog.error()) + "); starting empty");
-    }
-    return StoredArchive{};
-  }
+  if (!catalog) return starting_empty(catalog.error());
   stored.catalog = std::move(*catalog);
   return stored;
 }

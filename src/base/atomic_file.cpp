@@ -55,6 +55,29 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The system would take such a path only up to the NUL, and so name another file.
+bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+constexpr std::string_view kNulInPathText = "the path holds a NUL character";
+
+// What a reader of whole files answers for an entry of another kind; a directory keeps the
+// system's own text.
+std::string not_regular_file_text(mode_t mode) {
+  if (S_ISDIR(mode)) return system_error_text(EISDIR);
+  std::string_view kind = "a special file";
+  if (S_ISFIFO(mode)) {
+    kind = "a named pipe";
+  } else if (S_ISCHR(mode)) {
+    kind = "a character device";
+  } else if (S_ISBLK(mode)) {
+    kind = "a block device";
+  } else if (S_ISSOCK(mode)) {
+    kind = "a socket";
+  }
+  std::string text = "Is ";
+  text.append(kind).append(", not a regular file");
+  return text;
+}
+
 }  // namespace
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
@@ -162,9 +185,22 @@ TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directo
   return result;
 }
 
+std::optional<std::string> special_file_error(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  return not_regular_file_text(info.st_mode);
+}
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (holds_nul(path)) return std::unexpected(std::string(kNulInPathText));
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come; for the
+  // regular file that is all this reads, the flag changes nothing.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(system_error_text(errno));
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return std::unexpected(system_error_text(errno));
+  if (!S_ISREG(opened.st_mode)) return std::unexpected(not_regular_file_text(opened.st_mode));
   std::string content;
   char buffer[65536];
   for (;;) {

@@ -43,8 +43,16 @@ struct TempFileCleanup {
 TempFileCleanup remove_abandoned_temp_files(const std::filesystem::path& directory,
                                             std::span<const std::string_view> targets);
 
-// The whole content of a file. The error is the system's error text.
+// The whole content of a regular file (links followed). Anything else is refused without waiting
+// on it: a directory with "Is a directory", a named pipe, device or socket with "Is a named pipe,
+// not a regular file" and the like; a path holding a NUL character with "the path holds a NUL
+// character". Otherwise the error is the system's error text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// The error `read_whole_file` would refuse `path` with when it exists and is not a regular file
+// (links followed): a check for readers that open the path themselves. nullopt for a regular file
+// and for a path that cannot be looked at or holds a NUL character (opening it reports why).
+std::optional<std::string> special_file_error(const std::filesystem::path& path);
 
 // The text of a system error number ("Is a directory").
 std::string system_error_text(int error_number);

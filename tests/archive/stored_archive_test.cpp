@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 
 #include "base/log_facade.hpp"
+#include "bounded_call.hpp"
 #include "temp_dir.hpp"
 #include "workbook_fixture.hpp"
 
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::directory_names;
+using testing::finished_within;
 using testing::FixtureWorkbook;
 using testing::read_file;
 using testing::TempDir;
@@ -323,6 +326,70 @@ TEST_F(StoredArchiveTest, ACopyThatNoLongerLoadsStartsEmptyWithOneWarning) {
 
   // With the facade at its initial level nothing is written.
   EXPECT_FALSE(load_stored_archive(data_dir)->catalog.has_value());
+}
+
+TEST_F(StoredArchiveTest, AnImportSourceThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  ArchiveState state;
+  ASSERT_TRUE(import_archive_file(state, source, data_dir).has_value());
+  const auto kept_meta = *state.meta;
+  const auto kept_files = stored_files();
+
+  ASSERT_EQ(::mkfifo((temp / "pipe.xlsx").c_str(), 0600), 0);
+  std::filesystem::create_symlink(temp / "pipe.xlsx", temp / "link-to-pipe.xlsx");
+  std::filesystem::create_directories(temp / "folder.xlsx");
+  struct Case {
+    std::filesystem::path path;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {temp / "pipe.xlsx", "Is a named pipe, not a regular file"},
+      {temp / "link-to-pipe.xlsx", "Is a named pipe, not a regular file"},
+      {temp / "folder.xlsx", "Is a directory"},
+      {"/dev/null", "Is a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto path = c.path;
+    const auto dir = data_dir;
+    auto imported = finished_within(10s, [path, dir] {
+      ArchiveState scratch;
+      return import_archive_file(scratch, path, dir);
+    });
+    ASSERT_TRUE(imported.has_value()) << "the import did not return";
+    ASSERT_FALSE(imported->has_value());
+    EXPECT_EQ(imported->error(), AppError::catalog("failed to open workbook " + c.path.string() + ": " + c.reason));
+    EXPECT_EQ(stored_files(), kept_files);
+  }
+  EXPECT_EQ(state.meta, kept_meta);
+}
+
+TEST_F(StoredArchiveTest, StoredFilesThatAreNotRegularFilesStartEmptyWithAWarning) {
+  std::filesystem::create_directories(data_dir);
+  ASSERT_EQ(::mkfifo((data_dir / "prompt_archive.xlsx").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((data_dir / "archive_meta.json").c_str(), 0600), 0);
+
+  auto records = std::make_shared<std::vector<std::string>>();
+  set_log_sink([records](LogLevel, std::string_view, std::string_view message) { records->emplace_back(message); },
+               LogLevel::Warn);
+  const auto dir = data_dir;
+  auto loaded = finished_within(10s, [dir] { return load_stored_archive(dir); });
+  set_log_sink(nullptr, LogLevel::Off);
+
+  ASSERT_TRUE(loaded.has_value()) << "the load did not return";
+  ASSERT_TRUE(loaded->has_value());
+  EXPECT_FALSE((*loaded)->meta || (*loaded)->catalog);
+  EXPECT_EQ(*records, std::vector<std::string>{"stored archive failed to load (catalog error: failed to open workbook " +
+                                               (data_dir / "prompt_archive.xlsx").string() +
+                                               ": Is a named pipe, not a regular file); starting empty"});
+
+  // A regular copy next to a pipe for metadata: the catalog alone.
+  std::filesystem::remove(data_dir / "prompt_archive.xlsx");
+  std::filesystem::copy_file(source, data_dir / "prompt_archive.xlsx");
+  auto copy_only = finished_within(10s, [dir] { return load_stored_archive(dir); });
+  ASSERT_TRUE(copy_only.has_value()) << "the load did not return";
+  ASSERT_TRUE(copy_only->has_value());
+  EXPECT_TRUE((*copy_only)->catalog.has_value());
+  EXPECT_FALSE((*copy_only)->meta.has_value());
 }
 
 }  // namespace

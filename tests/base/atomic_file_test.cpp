@@ -2,22 +2,30 @@
 #include "base/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bounded_call.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::directory_names;
+using testing::finished_within;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -110,6 +118,66 @@ TEST(AtomicFile, OnlyTheTemporaryFilesOfTheNamedTargetsAreRemoved) {
   write_file(dir / ours[0], "interrupted");
   EXPECT_TRUE(remove_abandoned_temp_files(dir.path(), {}).removed.empty());
   EXPECT_TRUE(std::filesystem::exists(dir / ours[0]));
+}
+
+// Binds a Unix socket at `path`; the descriptor stays open for the test's life.
+int bind_socket(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd;
+}
+
+TEST(AtomicFile, OnlyRegularFilesAreReadAndNothingElseIsWaitedOn) {
+  TempDir dir;
+  write_file(dir / "plain", "content");
+  std::filesystem::create_symlink(dir / "plain", dir / "link-to-plain");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe-with-writer").c_str(), 0600), 0);
+  // A writer that holds the pipe open and never writes: a read would wait on it for good.
+  const int writer = ::open((dir / "pipe-with-writer").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::filesystem::create_symlink(dir / "pipe", dir / "link-to-pipe");
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink("/dev/null", dir / "device");
+  const int socket = bind_socket(dir / "socket");
+  ASSERT_GE(socket, 0);
+
+  struct Case {
+    std::string name;
+    std::expected<std::string, std::string> read;
+    std::optional<std::string> special;
+  };
+  const std::string pipe = "Is a named pipe, not a regular file";
+  const std::vector<Case> cases = {
+      {"plain", "content", std::nullopt},
+      {"link-to-plain", "content", std::nullopt},
+      {"pipe", std::unexpected(pipe), pipe},
+      {"pipe-with-writer", std::unexpected(pipe), pipe},
+      {"link-to-pipe", std::unexpected(pipe), pipe},
+      {"folder", std::unexpected("Is a directory"), "Is a directory"},
+      {"device", std::unexpected("Is a character device, not a regular file"),
+       "Is a character device, not a regular file"},
+      {"socket", std::unexpected("No such device or address"), "Is a socket, not a regular file"},
+      {"missing", std::unexpected("No such file or directory"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / c.name;
+    auto read = finished_within(10s, [path] { return read_whole_file(path); });
+    ASSERT_TRUE(read.has_value()) << "the read did not return";
+    EXPECT_EQ(*read, c.read);
+    EXPECT_EQ(special_file_error(path), c.special);
+  }
+
+  // A NUL would make the system read the file named by the part before it.
+  const std::filesystem::path with_nul = (dir / "plain").string() + std::string("\0x", 2);
+  EXPECT_EQ(read_whole_file(with_nul), std::unexpected(std::string("the path holds a NUL character")));
+  EXPECT_EQ(special_file_error(with_nul), std::nullopt);
+  ::close(writer);
+  ::close(socket);
 }
 
 }  // namespace

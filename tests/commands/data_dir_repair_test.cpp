@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "base/log_facade.hpp"
+#include "bounded_call.hpp"
 #include "shell/settings_store.hpp"
 #include "temp_dir.hpp"
 
@@ -15,6 +18,7 @@ namespace {
 
 using namespace std::chrono;
 using testing::directory_names;
+using testing::finished_within;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -117,6 +121,24 @@ TEST_F(DataDirRepairTest, ReadableJsonObjectsAndFilesThatCannotBeReadStay) {
   repair();
   EXPECT_TRUE(std::filesystem::is_directory(data_dir / "settings.json"));
   EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(DataDirRepairTest, NamedPipesInPlaceOfOurFilesAreNotWaitedOnAndStay) {
+  // Opened for reading the usual way, a pipe without a writer holds the caller for good.
+  for (const char* name : {"settings.json", "archive_meta.json", "prompt_archive.xlsx", ".settings.json.tmp-Ab12Cd"}) {
+    ASSERT_EQ(::mkfifo((data_dir / name).c_str(), 0600), 0) << name;
+  }
+  const auto dir = data_dir;
+  ASSERT_TRUE(finished_within(10s, [dir] {
+    repair_data_dir(dir, kNow);
+    return true;
+  })) << "the repair did not return";
+  EXPECT_EQ(directory_names(data_dir), (std::vector<std::string>{".settings.json.tmp-Ab12Cd", "archive_meta.json",
+                                                                 "prompt_archive.xlsx", "settings.json"}));
+  EXPECT_TRUE(warnings.empty());
+  // The store refuses the pipe with the reason.
+  SettingsStoreRegistry stores([this]() -> std::expected<std::filesystem::path, std::string> { return data_dir; });
+  EXPECT_EQ(stores.load("settings.json").error(), "Is a named pipe, not a regular file");
 }
 
 TEST_F(DataDirRepairTest, NothingIsCreatedWhereThereIsNoDataDirectory) {

@@ -245,6 +245,21 @@ TEST_F(SettingsStoreTest, NamesTheFileSystemCannotTakeAreRefusedBeforeAnythingIs
   }
 }
 
+TEST_F(SettingsStoreTest, AFileThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  const auto dir = data_dir();
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0600), 0);
+  auto opened = finished_within(10s, [dir]() -> std::expected<void, std::string> {
+    SettingsStoreRegistry stores([dir]() -> std::expected<std::filesystem::path, std::string> { return dir; });
+    auto store = stores.load("settings.json");
+    if (!store) return std::unexpected(store.error());
+    return {};
+  });
+  ASSERT_TRUE(opened.has_value()) << "the load did not return";
+  EXPECT_EQ(*opened, std::unexpected(std::string("Is a named pipe, not a regular file")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "settings.json"));
+}
+
 TEST_F(SettingsStoreTest, SaveAllWritesEveryOpenStoreAndReportsFailures) {
   auto first = *registry.load("settings.json", manual_save());
   auto second = *registry.load("more.json", manual_save());

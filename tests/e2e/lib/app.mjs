@@ -95,12 +95,23 @@ export async function launchApp({ dataHome, e2e = true, settle = true } = {}) {
   const child = spawn(programPath(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const stderrLines = [];
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
-  const port = await waitForPort(child, stderrLines);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: 'quorvane' })
-    .build();
-  if (settle) await waitForSettledPage(driver);
+  let port;
+  let driver;
+  try {
+    port = await waitForPort(child, stderrLines);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: 'quorvane' })
+      .build();
+    if (settle) await waitForSettledPage(driver);
+  } catch (error) {
+    // A program that never comes up or never shows its page (held at start, say) must not
+    // outlive the test.
+    child.kill('SIGKILL');
+    await exited;
+    if (dataHome === undefined) await rm(home, { recursive: true, force: true });
+    throw error;
+  }
 
   const app = {
     driver,

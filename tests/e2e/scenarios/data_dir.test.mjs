@@ -1,14 +1,18 @@
 // What an earlier run left broken in the data directory is mended at start: a settings.json that
 // is not JSON is set aside (kept, never deleted) and temporary files of interrupted writes of the
-// program's own files are removed, so the archive and the guide mark are recorded again.
+// program's own files are removed, so the archive and the guide mark are recorded again. What
+// cannot be read is never waited on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import {
   APP_ID, launchApp, byTestId, absent, invoke, makeWorkbook, waitForText, freshDataHome,
 } from '../lib/app.mjs';
 
+const run = promisify(execFile);
 const SET_ASIDE = /^settings\.json\.corrupt-\d{8}T\d{6}Z$/;
 
 test('a settings.json that is not JSON is set aside; an import is then recorded and survives a restart', async () => {
@@ -65,6 +69,33 @@ test('a settings.json that is not JSON is set aside; an import is then recorded 
       assert.deepEqual(repairs, []);
     } finally {
       await second.dispose();
+    }
+  } finally {
+    await rm(dataHome, { recursive: true, force: true });
+  }
+});
+
+test('named pipes in place of the stored files do not hold start-up: the program starts empty', async () => {
+  const dataHome = await freshDataHome();
+  const dataDir = join(dataHome, APP_ID);
+  await mkdir(dataDir, { recursive: true });
+  const pipes = ['settings.json', 'archive_meta.json', 'prompt_archive.xlsx'];
+  for (const name of pipes) await run('mkfifo', [join(dataDir, name)]);
+  try {
+    // Bounded: the launch gives up (and ends the program) when no WebDriver server comes up.
+    const app = await launchApp({ dataHome });
+    try {
+      assert.ok(await byTestId(app.driver, 'empty-state'));
+      const status = await invoke(app.driver, 'archive_status');
+      assert.equal(status.ok, true, JSON.stringify(status));
+      assert.equal(status.value.loaded, false);
+      // The page's settings store gets the reason; the pipe stays as it is.
+      const store = await invoke(app.driver, 'plugin:store|load', { path: 'settings.json' });
+      assert.deepEqual(store, { ok: false, error: 'Is a named pipe, not a regular file' });
+      assert.deepEqual((await readdir(dataDir)).sort(), [...pipes].sort());
+      assert.equal((await app.close()).code, 0);
+    } finally {
+      await app.dispose();
     }
   } finally {
     await rm(dataHome, { recursive: true, force: true });
