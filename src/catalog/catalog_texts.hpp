@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "catalog/xlsx/sheet_reader.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
 #include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/text_pool.hpp"
 
 namespace quorvane {
 
@@ -19,11 +19,13 @@ namespace quorvane {
 struct CellText {
   std::string_view text;
   std::optional<std::uint32_t> shared_index;  // set when the cell names a shared string
+  std::uint32_t column = 0;
 };
 
-// The texts a catalog keeps from one workbook, each distinct text held once and spent from the
-// workbook's budget: a shared string however many cells name it, an inline text however often it
-// repeats. Reading a cell that names a shared string costs the same however long the string is.
+// The texts a catalog keeps from one workbook, spent from the workbook's budget: a shared string
+// is held once however many cells name it, and so is an inline text however often it repeats
+// (short ones excepted: finding them again would cost more than they do). Reading a cell that
+// names a shared string costs the same however long the string is.
 // Texts kept stay valid after the workbook is closed.
 class CatalogTexts {
  public:
@@ -44,24 +46,18 @@ class CatalogTexts {
 
  private:
   std::string_view trimmed_shared(std::uint32_t index);
-  std::optional<SharedText> pooled(std::string_view text);
-  char* allocate(std::size_t size);
 
   const xlsx::SharedStrings& shared_;
   xlsx::TextBudget& budget_;
-  // Per shared string, its text trimmed of white space: (offset << 32) | length within the table.
+  // Per shared string, where its text trimmed of white space lies: (offset << 32) | length.
   std::vector<std::uint64_t> trimmed_;
   // Texts formatted from numbers and the like, one per column.
   std::string formatted_[4];
-
-  // Kept texts that are not shared strings, in blocks that never move.
-  struct Blocks {
-    std::vector<std::unique_ptr<char[]>> list;
-  };
-  std::shared_ptr<Blocks> blocks_ = std::make_shared<Blocks>();
-  char* free_ = nullptr;
-  std::size_t free_bytes_ = 0;
+  // Kept texts that are not shared strings, each once.
+  xlsx::TextPool pool_;
   std::unordered_set<std::string_view> pooled_;
+  // The text last kept from each column.
+  std::string_view last_kept_[4];
 };
 
 }  // namespace quorvane

@@ -193,8 +193,34 @@ TEST(HostileWorkbooks, APartReadAgainCountsEachTime) {
     relationships.replace(relationships.find(sheet), std::string_view(sheet).size(), "worksheets/sheet2.xml");
   }
   testing::replace_part(path, "xl/_rels/workbook.xml.rels", relationships);
-  EXPECT_EQ(load_error(path), "Poses sheet: xl/worksheets/sheet2.xml: the parts read inflate to more than 200 times "
-                              "the file's " + std::to_string(std::filesystem::file_size(path)) + " bytes");
+  const std::string message = load_error(path);
+  EXPECT_TRUE(message.starts_with("Poses sheet: xl/worksheets/sheet2.xml: reading the parts costs more than 200 "
+                                  "times the file's " +
+                                  std::to_string(std::filesystem::file_size(path)) + " bytes ("))
+      << message;
+}
+
+TEST(HostileWorkbooks, ElementsCountTowardsWhatReadingCosts) {
+  // Ten MiB of empty cells deflate a thousandfold; each element takes as long to parse as some
+  // thirty bytes of text, so a reader must stop long before the part's end.
+  TempDir dir;
+  const auto path = dir / "elements.xlsx";
+  testing::write_archive(path, testing::one_subject_archive());
+  std::string row = "<row r=\"3\">";
+  for (int column = 0; column < 16'000; ++column) row += "<c/>";
+  row += "</row>";
+  std::string sheet = testing::read_part(path, "xl/worksheets/sheet1.xml");
+  std::string rows;
+  for (int copy = 0; copy < 160; ++copy) {
+    rows += row;
+    rows.replace(rows.rfind("<row r=\"") + 8, 1, std::to_string(3 + copy));
+  }
+  sheet.insert(sheet.find("</sheetData>"), rows);
+  testing::replace_part(path, "xl/worksheets/sheet1.xml", sheet);
+  const std::string message = load_error(path);
+  EXPECT_TRUE(message.starts_with("Subjects sheet: xl/worksheets/sheet1.xml: reading the parts costs more than 200 "
+                                  "times the file's "))
+      << message;
 }
 
 TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/text_pool.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
 
-// The workbook's shared-strings table, all texts in one buffer (rich-text runs joined, phonetic
-// hints left out). A text taken from the table stays valid while a copy of storage() lives.
+// The workbook's shared-strings table (rich-text runs joined, phonetic hints left out). A text
+// taken from the table stays valid while a copy of storage() lives.
 class SharedStrings {
  public:
   // Indexes fit in 32 bits; the budget bounds the table long before.
@@ -23,17 +24,14 @@ class SharedStrings {
   static std::expected<SharedStrings, std::string> read(ZipArchive& archive, std::string_view part,
                                                         TextBudget& budget);
 
-  std::size_t size() const { return spans_.size(); }
-  std::string_view at(std::size_t index) const {
-    const auto [offset, length] = spans_[index];
-    return std::string_view(*texts_).substr(offset, length);
-  }
-  const std::shared_ptr<const std::string>& storage() const { return texts_; }
+  std::size_t size() const { return items_.size(); }
+  std::string_view at(std::size_t index) const { return items_[index]; }
+  const std::shared_ptr<const void>& storage() const { return texts_.storage(); }
 
  private:
   friend class SharedStringsHandler;
-  std::shared_ptr<const std::string> texts_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;
+  TextPool texts_;
+  std::vector<std::string_view> items_;
 };
 
 }  // namespace quorvane::xlsx

@@ -9,9 +9,9 @@ namespace quorvane::xlsx {
 // receiver of the rows keeps (each distinct text once, and its entries). A row being read is
 // held only while it is visited; it must fit in what is left.
 struct TextBudget {
-  // What a shared string costs beyond its bytes: its place in the table (8 bytes), and in the
+  // What a shared string costs beyond its bytes: its place in the table (16 bytes), and in the
   // memos a reader of the table keeps per string (its trimmed text, its module key).
-  static constexpr std::uint64_t kSharedStringCost = 24;
+  static constexpr std::uint64_t kSharedStringCost = 32;
 
   std::uint64_t limit = 0;
   std::uint64_t used = 0;

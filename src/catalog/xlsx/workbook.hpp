@@ -15,11 +15,11 @@ namespace quorvane::xlsx {
 
 // The budget of what a workbook may make its reader hold (its shared strings, the texts and
 // entries the catalog keeps): a multiple of the workbook file's size, never less than a floor.
-// What a catalog holds is its distinct texts, and spreadsheet writers deflate those up to about a
-// hundredfold when they repeat heavily; the floor covers every small file.
+// A catalog holds each distinct text once, and spreadsheet writers deflate distinct texts up to
+// about 120-fold (thousands of prompts sharing one long prefix); a file of 2 MB may hold 280 MB.
 struct TextLimits {
-  std::uint64_t floor_bytes = 96ull << 20;
-  std::uint64_t per_file_byte = 100;
+  std::uint64_t floor_bytes = 128ull << 20;
+  std::uint64_t per_file_byte = 140;
 };
 
 // An open .xlsx workbook: its sheet list, shared strings and cell styles are read at open; each

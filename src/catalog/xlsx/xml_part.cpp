@@ -44,6 +44,9 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     const bool last = *got == 0;
     if (XML_ParseBuffer(parser, static_cast<int>(*got), last) != XML_STATUS_OK) return failed();
     if (!handler.failure().empty()) return failed();
+    if (auto charged = entry.charge_elements(handler.take_elements()); !charged) {
+      return std::unexpected(charged.error());
+    }
     if (last) return {};
     // The parser keeps an unfinished token and scans it again from its start with every chunk;
     // chunks as large as the token keep that linear, and none reaches past the limit unseen.

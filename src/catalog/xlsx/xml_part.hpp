@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <expat.h>
 
@@ -40,6 +41,7 @@ class XmlHandler {
 
   // False once the part nests too deeply (the parser is then stopped).
   bool enter() {
+    ++elements_;
     if (++depth_ <= kMaxDepth) return true;
     refuse("elements nested more than " + std::to_string(kMaxDepth) + " deep");
     return false;
@@ -56,6 +58,8 @@ class XmlHandler {
   }
   const std::string& failure() const { return failure_; }
   bool refused() const { return refused_; }
+  // The elements started since the last call.
+  std::uint64_t take_elements() { return std::exchange(elements_, 0); }
   void attach(XML_Parser parser) { parser_ = parser; }
 
  private:
@@ -63,6 +67,7 @@ class XmlHandler {
   std::string failure_;
   bool refused_ = false;
   int depth_ = 0;
+  std::uint64_t elements_ = 0;
 };
 
 namespace detail {

@@ -109,11 +109,31 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
   return ZipEntryReader(*this, std::move(file), owned, stat.size);
 }
 
-std::uint64_t ZipArchive::inflate_allowance() const {
+std::uint64_t ZipArchive::read_allowance() const {
   const std::uint64_t ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t scaled = file_bytes_ > most / ratio ? most : file_bytes_ * ratio;
   return std::max(limits_.ratio_free_bytes, scaled);
+}
+
+std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& entry) {
+  if (total_inflated_ > limits_.max_total_bytes) return entry.refuse("workbook too large when inflated");
+  // Parts read again (one part listed as several sheets) count each time they are read.
+  if (total_inflated_ + element_cost_ > read_allowance()) {
+    return entry.refuse("reading the parts costs more than " + std::to_string(limits_.max_ratio) +
+                        " times the file's " + std::to_string(file_bytes_) + " bytes (" +
+                        std::to_string(total_inflated_) + " bytes inflated, each element counted as " +
+                        std::to_string(limits_.element_bytes) + " more)");
+  }
+  return {};
+}
+
+std::expected<void, std::string> ZipEntryReader::charge_elements(std::uint64_t elements) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t per = archive_->limits_.element_bytes;
+  const std::uint64_t cost = per != 0 && elements > most / per ? most : elements * per;
+  archive_->element_cost_ = cost > most - archive_->element_cost_ ? most : archive_->element_cost_ + cost;
+  return archive_->check_read_cost(*this);
 }
 
 std::expected<std::size_t, std::string> ZipEntryReader::read(char* buffer, std::size_t capacity) {
@@ -125,12 +145,7 @@ std::expected<std::size_t, std::string> ZipEntryReader::read(char* buffer, std::
   archive_->total_inflated_ += count;
   // The declared size was checked against the limits; a part that inflates beyond it lies.
   if (inflated_ > declared_size_) return refuse("part larger than its declared size");
-  if (archive_->total_inflated_ > archive_->limits_.max_total_bytes) return refuse("workbook too large when inflated");
-  // Parts read again (one part listed as several sheets) count each time they are inflated.
-  if (archive_->total_inflated_ > archive_->inflate_allowance()) {
-    return refuse("the parts read inflate to more than " + std::to_string(archive_->limits_.max_ratio) +
-                  " times the file's " + std::to_string(archive_->file_bytes_) + " bytes");
-  }
+  if (auto checked = archive_->check_read_cost(*this); !checked) return std::unexpected(checked.error());
   return static_cast<std::size_t>(count);
 }
 

@@ -15,19 +15,22 @@ struct zip_file;
 namespace quorvane::xlsx {
 
 // Bounds that keep a hostile archive (a zip bomb, a central directory of millions of entries)
-// from exhausting memory or time. The time a workbook costs grows with the bytes it inflates to,
-// so beyond `ratio_free_bytes` the parts may inflate to at most `max_ratio` times the bytes they
-// take in the file (and, however often parts are read again, to that multiple of the file's
-// size). Spreadsheet writers deflate real archives up to about a hundredfold when their texts
-// repeat heavily (generated prompts, one tag prefix on every row); a bomb inflates several hundred
-// to a thousandfold. The part and total caps fit the largest sheets a writer produces (a million
-// rows).
+// from exhausting memory or time. The time a workbook costs grows with the bytes it inflates to
+// and the elements they hold, so beyond `ratio_free_bytes` the parts may inflate to at most
+// `max_ratio` times the bytes they take in the file, and all reads together (parts read again,
+// each element counted as `element_bytes` more) may cost at most that multiple of the file's size.
+// Spreadsheet writers deflate real archives up to about 120-fold, and that only where long texts
+// repeat (the same long prompt on every row); markup dense with elements deflates at most some
+// 20-fold, as every cell names its own reference. A bomb inflates several hundred to a
+// thousandfold. The part and total caps fit the largest sheets a writer produces (a million rows).
 struct ZipLimits {
   std::uint64_t max_entries = 10'000;
   std::uint64_t max_part_bytes = 0xFFFF'FFFFull;
   std::uint64_t max_total_bytes = 16ull << 30;
   std::uint64_t max_ratio = 200;
   std::uint64_t ratio_free_bytes = 10ull << 20;
+  // Parsing one element takes about as long as reading this many bytes of text.
+  std::uint64_t element_bytes = 32;
 };
 
 class ZipArchive;
@@ -41,6 +44,8 @@ class ZipEntryReader {
   std::uint64_t declared_size() const { return declared_size_; }
   // Refuses the whole workbook (see ZipArchive::refuse), naming the part.
   std::unexpected<std::string> refuse(std::string_view why);
+  // Counts the cost of parsing `elements` more elements of the part.
+  std::expected<void, std::string> charge_elements(std::uint64_t elements);
 
  private:
   friend class ZipArchive;
@@ -76,8 +81,9 @@ class ZipArchive {
 
  private:
   friend class ZipEntryReader;
-  // The most bytes all reads together may inflate to.
-  std::uint64_t inflate_allowance() const;
+  // The most all reads together may cost, in bytes inflated (and elements parsed).
+  std::uint64_t read_allowance() const;
+  std::expected<void, std::string> check_read_cost(ZipEntryReader& entry);
   struct ArchiveCloser {
     void operator()(zip* archive) const;
   };
@@ -90,6 +96,7 @@ class ZipArchive {
   std::uint64_t file_bytes_;
   std::uint64_t entry_count_;
   std::uint64_t total_inflated_ = 0;
+  std::uint64_t element_cost_ = 0;
   // Parts opened so far, with the bytes they claim together: parts whose data overlap (one
   // deflated stream inflated under many names) claim more compressed bytes than the file holds.
   std::vector<std::uint64_t> opened_;
