@@ -1,92 +1,30 @@
 // Loads a set of adversarial workbooks, each under 2 MB on disk, and reports the worst wall time
-// and peak memory of one load. Each load runs in a fresh process (this program run as
-// `bench_hostile_workbooks --load FILE`), which reports its own load time and the peak resident
-// size of its whole address space (VmHWM), so no load inherits another's memory. Each workbook is
-// loaded three times: its time is the least of the three (the run least disturbed by the rest of
-// the machine), its peak the largest. Last line:
+// and peak memory of one load. Each load runs in a fresh process (see support/load_measure.hpp);
+// each workbook is loaded three times: its time is the least of the three, its peak the largest.
+// Last line:
 //   hostile worst_s=<seconds> worst_peak_mib=<MiB>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include <unistd.h>
 
 #include "catalog/template_writer.hpp"
-#include "catalog/workbook_reader.hpp"
 #include "hostile/hostile_cases.hpp"
-#include "startup/probe_measures.hpp"
-#include "support/child_run.hpp"
+#include "support/load_measure.hpp"
 
 namespace {
 
 constexpr std::uintmax_t kMaxFileBytes = 2'000'000;
 constexpr int kRunsPerWorkbook = 3;
 
-// A load that runs away is stopped rather than left to hold the machine.
-constexpr rlim_t kCpuSecondsPerLoad = 60;
-constexpr rlim_t kAddressSpacePerLoad = rlim_t{4} << 30;
-
-// Child side: one load, then "<seconds> <peak KiB> <outcome>" on standard output.
-int load_once(const char* path) {
-  const rlimit cpu{kCpuSecondsPerLoad, kCpuSecondsPerLoad};
-  setrlimit(RLIMIT_CPU, &cpu);
-  const rlimit memory{kAddressSpacePerLoad, kAddressSpacePerLoad};
-  setrlimit(RLIMIT_AS, &memory);
-  const long long start = probe::now_ns();
-  const auto catalog = quorvane::load_catalog(path);
-  const double seconds = static_cast<double>(probe::now_ns() - start) / 1e9;
-  std::string outcome;
-  if (catalog) {
-    outcome = "loaded " + std::to_string(catalog->subjects().size()) + " subjects";
-  } else {
-    outcome = "refused: " + std::string(catalog.error().message());
-    if (outcome.size() > 160) outcome = outcome.substr(0, 157) + "...";
-  }
-  std::printf("%.6f %ld %s\n", seconds, probe::peak_rss_kib(), outcome.c_str());
-  return 0;
-}
-
-struct Measure {
-  double seconds = 0;
-  double peak_mib = 0;
-  std::string outcome;
-  bool completed = true;
-};
-
-std::optional<Measure> measure(const std::string& self, const std::filesystem::path& file) {
-  const auto run = bench::run_child({self, "--load", file.string()});
-  if (!run) return std::nullopt;
-  const int status = run->status;
-  const std::string& text = run->output;
-  Measure result;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    // The process could not report: its wall time as seen from here, and no peak (the kernel's
-    // figure for a spawned process may include its launcher's).
-    result.seconds = static_cast<double>(probe::now_ns() - run->started_ns) / 1e9;
-    result.outcome = WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                                         : "exited with status " + std::to_string(WEXITSTATUS(status));
-    result.completed = false;
-    return result;
-  }
-  long peak_kib = 0;
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%lf %ld %n", &result.seconds, &peak_kib, &consumed) < 2) return std::nullopt;
-  result.peak_mib = static_cast<double>(peak_kib) / 1024.0;
-  result.outcome = text.substr(static_cast<std::size_t>(consumed));
-  while (!result.outcome.empty() && result.outcome.back() == '\n') result.outcome.pop_back();
-  return result;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return load_once(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return bench::load_once(argv[2]);
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto dir = std::filesystem::temp_directory_path() / ("quorvane-hostile-" + std::to_string(getpid()));
@@ -95,7 +33,7 @@ int main(int argc, char** argv) {
   // A process that loads the blank template: what every load costs before the workbook matters.
   const auto baseline_file = dir / "template.xlsx";
   if (!quorvane::build_archive_template(baseline_file)) return 1;
-  if (const auto baseline = measure(self, baseline_file)) {
+  if (const auto baseline = bench::measure_load(self, baseline_file, 1)) {
     std::printf("baseline (blank template): %.3f s, peak %.1f MiB\n", baseline->seconds, baseline->peak_mib);
   }
   for (const auto& hostile_case : hostile::hostile_cases()) {
@@ -119,20 +57,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: the workbook is %ju bytes, not under 2 MB\n", hostile_case.name, size);
       failed = true;
     }
-    std::optional<Measure> result;
-    for (int run = 0; run < kRunsPerWorkbook; ++run) {
-      const auto once = measure(self, file);
-      if (!once || !once->completed) {
-        result = once;
-        break;
-      }
-      if (!result) {
-        result = once;
-        continue;
-      }
-      result->seconds = std::min(result->seconds, once->seconds);
-      result->peak_mib = std::max(result->peak_mib, once->peak_mib);
-    }
+    const auto result = bench::measure_load(self, file, kRunsPerWorkbook);
     std::filesystem::remove(file);
     if (!result) {
       std::fprintf(stderr, "%s: the loading process failed\n", hostile_case.name);

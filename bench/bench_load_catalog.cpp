@@ -1,14 +1,12 @@
-// Measures load_catalog on a large archive against the floor of reading the same parts: inflating
-// every sheet and the shared strings and tokenising them with expat with empty handlers. The last
+// Measures load_catalog on a large archive against the floor of reading the same parts
+// (support/parse_floor.hpp). The last
 // line of the output is the summary:
 //   load_catalog ratio=<load / floor> peak_mib=<peak resident growth during one load>
-//   catalog_mib=<bytes of the catalog's texts and maps>
+//   catalog_mib=<bytes of the catalog's maps and distinct texts>
 #include <benchmark/benchmark.h>
 
-#include <expat.h>
 #include <malloc.h>
 #include <xlsxwriter.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +17,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "catalog/workbook_reader.hpp"
+#include "support/parse_floor.hpp"
 
 namespace {
 
@@ -74,39 +75,8 @@ void generate_archive(const std::filesystem::path& path) {
   check(workbook_close(workbook));
 }
 
-// The floor: inflate and tokenise the shared strings and every sheet, doing nothing with them.
-void XMLCALL ignore_start(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL ignore_end(void*, const XML_Char*) {}
-void XMLCALL ignore_text(void*, const XML_Char*, int) {}
-
-void inflate_and_tokenise(const std::filesystem::path& path) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) throw std::runtime_error("zip_open failed");
-  for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
-                           "xl/worksheets/sheet3.xml", "xl/worksheets/sheet4.xml", "xl/worksheets/sheet5.xml"}) {
-    zip_file_t* file = zip_fopen(archive, part, 0);
-    if (!file) throw std::runtime_error(std::string("missing part ") + part);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, ignore_start, ignore_end);
-    XML_SetCharacterDataHandler(parser, ignore_text);
-    for (;;) {
-      void* buffer = XML_GetBuffer(parser, 1 << 16);
-      const zip_int64_t got = zip_fread(file, buffer, 1 << 16);
-      if (got < 0) throw std::runtime_error("zip_fread failed");
-      if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
-        throw std::runtime_error("expat failed");
-      }
-      if (got == 0) break;
-    }
-    XML_ParserFree(parser);
-    zip_fclose(file);
-  }
-  zip_discard(archive);
-}
-
 void BM_Floor(benchmark::State& state) {
-  for (auto _ : state) inflate_and_tokenise(g_archive);
+  for (auto _ : state) bench::inflate_and_tokenise(g_archive);
 }
 
 void BM_LoadCatalog(benchmark::State& state) {
@@ -146,10 +116,17 @@ std::size_t status_kib(const char* field) {
   return 0;
 }
 
-std::size_t heap_bytes(const std::string& text) {
-  if (text.capacity() <= 15) return 0;  // held inside the string object
-  return (text.capacity() + 1 + 8 + 15) / 16 * 16;  // one malloc chunk
-}
+// Each distinct text once: entries that share a text share its storage.
+class DistinctTexts {
+ public:
+  void add(std::string_view text) {
+    if (!text.empty() && seen_.insert(text.data()).second) bytes += text.size();
+  }
+  std::size_t bytes = 0;
+
+ private:
+  std::unordered_set<const char*> seen_;
+};
 
 template <class Map>
 std::size_t map_bytes(const Map& map) {
@@ -161,15 +138,21 @@ std::size_t map_bytes(const Map& map) {
 
 double catalog_mib(const quorvane::PromptCatalog& catalog) {
   std::size_t bytes = sizeof(catalog) + map_bytes(catalog.subjects());
-  for (const auto& [row, entry] : catalog.subjects()) bytes += heap_bytes(entry.name) + heap_bytes(entry.body);
+  DistinctTexts texts;
+  for (const auto& [row, entry] : catalog.subjects()) {
+    texts.add(entry.name);
+    texts.add(entry.body);
+  }
   bytes += catalog.subject_rows().size() * sizeof(std::uint32_t);
   for (const auto kind : quorvane::kModuleKinds) {
     bytes += map_bytes(catalog.modules(kind)) + catalog.module_keys(kind).size() * sizeof(quorvane::ModuleKey);
     for (const auto& [key, entry] : catalog.modules(kind)) {
-      bytes += heap_bytes(entry.name) + heap_bytes(entry.status) + heap_bytes(entry.prompt);
+      texts.add(entry.name);
+      texts.add(entry.status);
+      texts.add(entry.prompt);
     }
   }
-  return static_cast<double>(bytes) / (1 << 20);
+  return static_cast<double>(bytes + texts.bytes) / (1 << 20);
 }
 
 }  // namespace

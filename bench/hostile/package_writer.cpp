@@ -55,8 +55,9 @@ std::string workbook_relationships(const Package& package) {
   }
   for (std::size_t i = 0; i < package.sheets.size(); ++i) {
     ++id;
+    const std::size_t part = package.one_part_for_all_sheets ? 1 : i + 1;
     xml += "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + worksheet + "\" Target=\"worksheets/sheet" +
-           std::to_string(i + 1) + ".xml\"/>";
+           std::to_string(part) + ".xml\"/>";
   }
   if (!package.shared_strings.empty()) {
     xml += "<Relationship Id=\"rIdSS\" Type=\"" + std::string(kRel) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";

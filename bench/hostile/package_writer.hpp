@@ -25,6 +25,8 @@ struct Package {
   std::string styles;          // the part's XML, or empty for none
   // Listed before the real sheets, each with an empty part of its own.
   std::size_t filler_sheets = 0;
+  // Every sheet listed on the first sheet's part.
+  bool one_part_for_all_sheets = false;
 };
 
 // The five sheets a prompt archive needs, each holding only its header row.

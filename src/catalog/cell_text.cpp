@@ -61,6 +61,8 @@ char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
   return c;
 }
 
+}  // namespace
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -78,6 +80,8 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return text.substr(begin, end - begin);
 }
+
+namespace {
 
 constexpr std::array<std::string_view, 8> kErrorNames = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value",
                                                          "GettingData"};

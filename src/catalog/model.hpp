@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/shared_text.hpp"
+
 namespace quorvane {
 
 // The four module kinds; the position is at once the query token order, the sheet order and the
@@ -39,16 +41,16 @@ constexpr std::string_view module_part_kind(ModuleKind kind) {
 }
 
 struct SubjectEntry {
-  std::string name;
-  std::string body;
+  SharedText name;
+  SharedText body;
   std::uint32_t row = 0;
   bool operator==(const SubjectEntry&) const = default;
 };
 
 struct ModuleEntry {
-  std::string name;
-  std::string status;
-  std::string prompt;
+  SharedText name;
+  SharedText status;
+  SharedText prompt;
   std::uint8_t level = 0;
   std::uint8_t index = 0;
   bool operator==(const ModuleEntry&) const = default;

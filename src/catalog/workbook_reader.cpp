@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "catalog/catalog_texts.hpp"
 #include "catalog/xlsx/workbook.hpp"
 #include "base/utf8.hpp"
 
@@ -40,42 +41,93 @@ std::optional<ModuleKey> module_key_of(std::string_view name) {
 
 class SubjectRows final : public xlsx::RowSink {
  public:
+  explicit SubjectRows(CatalogTexts& texts) : texts_(texts) {}
   PromptCatalog::SubjectMap subjects;
 
   void expect_rows(std::size_t rows) override { subjects.reserve(rows); }
-  void reset() override { subjects = {}; }
+  void reset() override {
+    texts_.release_entries(subjects.size());
+    subjects = {};
+  }
   std::uint32_t columns_read() const override { return 0b11; }  // name and body
   bool needs_first_column() const override { return true; }  // a row without a name is skipped
-  void row(const xlsx::SheetRow& row) override {
-    std::string name = cell_text(row.cell(0));
-    if (name.empty()) return;
-    std::string body = cell_text(row.cell(1));
-    if (body.empty()) return;
+  bool row(const xlsx::SheetRow& row) override {
+    const CellText name = texts_.read(row, 0);
+    if (name.text.empty()) return true;
+    const CellText body = texts_.read(row, 1);
+    if (body.text.empty()) return true;
+    auto kept_name = texts_.keep(name);
+    auto kept_body = texts_.keep(body);
+    if (!kept_name || !kept_body || !texts_.hold_entry()) return false;
     const std::uint32_t number = row.number();
-    subjects.insert_or_assign(number, SubjectEntry{std::move(name), std::move(body), number});
+    subjects.insert_or_assign(number, SubjectEntry{std::move(*kept_name), std::move(*kept_body), number});
+    return true;
   }
+
+ private:
+  CatalogTexts& texts_;
+};
+
+// The module key of each shared string once worked out, shared by the module sheets: a name that
+// thousands of rows share is parsed once, however long it is.
+class SharedModuleKeys {
+ public:
+  explicit SharedModuleKeys(std::size_t shared_count) : shared_count_(shared_count) {}
+
+  std::optional<ModuleKey> of(const CellText& name) {
+    if (!name.shared_index) return module_key_of(name.text);
+    // Paid for by the table: each shared string is spent with room for this memo.
+    if (memo_.empty()) memo_.assign(shared_count_, kUnknown);
+    std::uint32_t& memo = memo_[*name.shared_index];
+    if (memo == kUnknown) {
+      const auto key = module_key_of(name.text);
+      memo = key ? (std::uint32_t{key->level} << 8) | key->index : kNone;
+    }
+    if (memo == kNone) return std::nullopt;
+    return ModuleKey{static_cast<std::uint8_t>(memo >> 8), static_cast<std::uint8_t>(memo & 0xFF)};
+  }
+
+ private:
+  static constexpr std::uint32_t kUnknown = ~std::uint32_t{0};
+  static constexpr std::uint32_t kNone = 1u << 16;
+  std::size_t shared_count_;
+  std::vector<std::uint32_t> memo_;
 };
 
 class ModuleRows final : public xlsx::RowSink {
  public:
+  ModuleRows(CatalogTexts& texts, SharedModuleKeys& keys) : texts_(texts), keys_(keys) {}
   PromptCatalog::ModuleMap entries;
 
   // Keys are pairs of bytes, so a sheet never holds more than 65536 entries.
   void expect_rows(std::size_t rows) override { entries.reserve(std::min<std::size_t>(rows, 1u << 16)); }
-  void reset() override { entries = {}; }
+  void reset() override {
+    texts_.release_entries(entries.size());
+    entries = {};
+  }
   std::uint32_t columns_read() const override { return 0b1101; }  // name, status and prompt
   bool needs_first_column() const override { return true; }  // a row without a name is skipped
-  void row(const xlsx::SheetRow& row) override {
-    std::string name = cell_text(row.cell(0));
-    if (name.empty()) return;
-    const auto key = module_key_of(name);
-    if (!key) return;
-    std::string status = cell_text(row.cell(2));
-    std::string prompt = cell_text(row.cell(3));
-    if (prompt.empty()) return;
-    entries.insert_or_assign(*key, ModuleEntry{std::move(name), std::move(status), std::move(prompt), key->level,
-                                               key->index});
+  bool row(const xlsx::SheetRow& row) override {
+    const CellText name = texts_.read(row, 0);
+    if (name.text.empty()) return true;
+    const auto key = keys_.of(name);
+    if (!key) return true;
+    const CellText status = texts_.read(row, 2);
+    const CellText prompt = texts_.read(row, 3);
+    if (prompt.text.empty()) return true;
+    auto kept_name = texts_.keep(name);
+    auto kept_status = texts_.keep(status);
+    auto kept_prompt = texts_.keep(prompt);
+    if (!kept_name || !kept_status || !kept_prompt) return false;
+    if (!entries.contains(*key) && !texts_.hold_entry()) return false;
+    entries.insert_or_assign(*key, ModuleEntry{std::move(*kept_name), std::move(*kept_status),
+                                               std::move(*kept_prompt), key->level, key->index});
+    return true;
   }
+
+ private:
+  CatalogTexts& texts_;
+  SharedModuleKeys& keys_;
 };
 
 AppError sheet_error(std::string_view sheet, const std::string& reason) {
@@ -84,15 +136,29 @@ AppError sheet_error(std::string_view sheet, const std::string& reason) {
 
 }  // namespace
 
-Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, ModuleKind kind) {
-  ModuleRows rows;
+namespace {
+
+Result<PromptCatalog::ModuleMap> read_module_sheet(xlsx::Workbook& workbook, ModuleKind kind, CatalogTexts& texts,
+                                                   SharedModuleKeys& keys) {
+  ModuleRows rows(texts, keys);
   if (auto read = workbook.read_sheet(module_sheet_name(kind), rows); !read) {
     return std::unexpected(sheet_error(module_sheet_name(kind), read.error()));
   }
   return std::move(rows.entries);
 }
 
-Result<PromptCatalog> load_catalog(const std::filesystem::path& path) {
+}  // namespace
+
+Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, ModuleKind kind) {
+  CatalogTexts texts(workbook.shared_strings(), workbook.budget());
+  SharedModuleKeys keys(workbook.shared_strings().size());
+  return read_module_sheet(workbook, kind, texts, keys);
+}
+
+Result<PromptCatalog> load_catalog(const std::filesystem::path& path) { return load_catalog(path, {}, {}); }
+
+Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
+                                   const xlsx::TextLimits& text) {
   const auto open_error = [&](std::string_view reason) {
     return AppError::catalog("failed to open workbook " + path_text(path) + ": " + std::string(reason));
   };
@@ -100,18 +166,22 @@ Result<PromptCatalog> load_catalog(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(open_error("the path holds a NUL character"));
   }
-  auto workbook = xlsx::Workbook::open(path);
+  auto workbook = xlsx::Workbook::open(path, zip, text);
   if (!workbook) return std::unexpected(open_error(workbook.error()));
-  SubjectRows subjects;
-  if (!workbook->read_sheet("Subjects", subjects)) {
+  CatalogTexts texts(workbook->shared_strings(), workbook->budget());
+  SubjectRows subjects(texts);
+  if (auto read = workbook->read_sheet("Subjects", subjects); !read) {
+    // A workbook refused for what it would cost is refused whole, with its reason.
+    if (workbook->refused()) return std::unexpected(sheet_error("Subjects", read.error()));
     subjects.reset();
-    if (auto read = workbook->read_sheet("Maidens", subjects); !read) {
-      return std::unexpected(sheet_error("Subjects", read.error()));
+    if (auto maidens = workbook->read_sheet("Maidens", subjects); !maidens) {
+      return std::unexpected(sheet_error("Subjects", maidens.error()));
     }
   }
+  SharedModuleKeys keys(workbook->shared_strings().size());
   std::array<PromptCatalog::ModuleMap, 4> modules;
   for (const auto kind : kModuleKinds) {
-    auto entries = load_module_sheet(*workbook, kind);
+    auto entries = read_module_sheet(*workbook, kind, texts, keys);
     if (!entries) return std::unexpected(entries.error());
     modules[kind_position(kind)].swap(*entries);
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/app_error.hpp"
 #include "catalog/model.hpp"
@@ -11,12 +12,17 @@ namespace quorvane {
 
 namespace xlsx {
 class Workbook;
+struct ZipLimits;
+struct TextLimits;
 }
 
 // Reads a prompt-archive workbook (.xlsx) into a catalog. Every failure is a Catalog error:
 // "failed to open workbook {path}: {reason}", "Subjects sheet: {reason}", "{sheet} sheet: {reason}"
 // or "workbook has no subjects — is this a valid prompt archive?".
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path);
+// The same, under other bounds on what the workbook may cost (the defaults suit every real one).
+Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
+                                   const xlsx::TextLimits& text);
 
 // The entries of one module sheet keyed by (level, index); rows that do not fit are skipped, the
 // lower of two rows with the same key wins. Fails with "{sheet} sheet: {reason}".
@@ -25,5 +31,8 @@ Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, Mod
 // The text of one cell as the catalog stores it (texts trimmed of Unicode white space, numbers
 // as the shortest decimal without exponent, errors by name). Never fails.
 std::string cell_text(const xlsx::CellValue& cell);
+
+// The text with leading and trailing white space (the Unicode White_Space property) removed.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace quorvane

@@ -108,11 +108,13 @@ Result<ComposeResult> compose_prompt(const PromptCatalog& catalog, const ParsedQ
 
   ComposeResult result;
   result.parts.reserve(1 + query.modules.size());
-  result.parts.push_back(PromptPart{std::string(kSubjectPartKind), subject_label(**subject), (*subject)->body});
+  result.parts.push_back(PromptPart{std::string(kSubjectPartKind), subject_label(**subject),
+                                    std::string((*subject)->body)});
   for (const auto& ref : query.modules) {
     const auto entry = find_module_entry(catalog, ref.slot, ref.level, ref.index);
     if (!entry) return std::unexpected(entry.error());
-    result.parts.push_back(PromptPart{std::string(module_part_kind(ref.slot)), (*entry)->name, (*entry)->prompt});
+    result.parts.push_back(PromptPart{std::string(module_part_kind(ref.slot)), std::string((*entry)->name),
+                                      std::string((*entry)->prompt)});
   }
   result.prompt = join_texts(result.parts);
   result.query = canonical_query(query);

@@ -97,23 +97,31 @@ TEST(HostileWorkbooks, DocumentTypeDeclarationsAreRefused) {
 
 TEST(HostileWorkbooks, NestingDepthIsBounded) {
   EXPECT_EQ(load_error(kData / "deep_nesting.xlsx"),
-            "Outfits sheet: xl/worksheets/sheet2.xml: elements nested too deeply");
+            "Outfits sheet: xl/worksheets/sheet2.xml: elements nested more than 256 deep");
 }
 
 TEST(HostileWorkbooks, InflatedSizesAreBounded) {
+  // A part claiming 3 GiB is refused before a byte of it is inflated.
   EXPECT_EQ(load_error(kData / "claims_huge_sheet.xlsx"),
-            "Outfits sheet: xl/worksheets/sheet2.xml: part too large (3221225472 bytes inflated)");
+            "Outfits sheet: xl/worksheets/sheet2.xml: the parts read inflate to 3221227595 bytes, more than 200 times "
+            "their 2167 compressed bytes");
   EXPECT_EQ(load_error(kData / "inflates_past_claim.xlsx"),
             "Outfits sheet: xl/worksheets/sheet2.xml: part larger than its declared size");
 }
 
-TEST(HostileWorkbooks, LimitsOnEntriesAndTotalSize) {
+TEST(HostileWorkbooks, LimitsOnEntriesPartsAndTotalSize) {
   TempDir dir;
   const auto path = dir / "template.xlsx";
   ASSERT_TRUE(build_archive_template(path));
   const auto few_entries = xlsx::Workbook::open(path, {.max_entries = 3});
   ASSERT_FALSE(few_entries);
   EXPECT_TRUE(few_entries.error().starts_with("too many entries in the archive")) << few_entries.error();
+
+  const auto small_parts = load_catalog(path, {.max_part_bytes = 1000}, {});
+  ASSERT_FALSE(small_parts);
+  EXPECT_EQ(small_parts.error().message().find("failed to open workbook "), 0u) << small_parts.error().message();
+  EXPECT_NE(small_parts.error().message().find(": part too large ("), std::string::npos)
+      << small_parts.error().message();
 
   auto small_total = xlsx::Workbook::open(path, {.max_total_bytes = 6000});
   ASSERT_TRUE(small_total) << small_total.error();
@@ -143,30 +151,76 @@ TEST(HostileWorkbooks, TheInflationRatioCountsOnceThePartsReadAreLarge) {
   TempDir dir;
   const struct {
     const char* what;
+    const char* sheet;
+    const char* part;
     std::size_t bytes;
     bool varied;
     bool refused;
   } cases[] = {
-      {"11 MiB of spaces deflate about a thousandfold", 11u << 20, false, true},
-      {"9 MiB of spaces stay under the size at which the ratio counts", 9u << 20, false, false},
-      {"11 MiB of varied letters deflate less than twofold", 11u << 20, true, false},
+      {"11 MiB of spaces deflate about a thousandfold", "Outfits", kOutfits, 11u << 20, false, true},
+      {"9 MiB of spaces stay under the size at which the ratio counts", "Outfits", kOutfits, 9u << 20, false, false},
+      {"11 MiB of varied letters deflate less than twofold", "Outfits", kOutfits, 11u << 20, true, false},
+      // A refusal is the workbook's: the subjects sheet does not fall back to "Maidens".
+      {"a bomb in the subjects sheet", "Subjects", "xl/worksheets/sheet1.xml", 11u << 20, false, true},
   };
   for (const auto& c : cases) {
     const auto path = dir / "ratio.xlsx";
     testing::write_archive(path, testing::one_subject_archive());
     // An inline text in a column never read: only its inflated size matters.
-    testing::add_cells(path, kOutfits, 2,
+    testing::add_cells(path, c.part, 2,
                        R"(<c r="H2" t="inlineStr"><is><t>)" + letters(c.bytes, c.varied) + "x</t></is></c>");
     const std::string message = load_error(path);
     if (!c.refused) {
       EXPECT_EQ(message, "(loaded)") << c.what;
       continue;
     }
-    EXPECT_TRUE(message.starts_with("Outfits sheet: xl/worksheets/sheet2.xml: the parts read inflate to "))
+    EXPECT_TRUE(message.starts_with(std::string(c.sheet) + " sheet: " + c.part + ": the parts read inflate to "))
         << c.what << ": " << message;
-    EXPECT_NE(message.find(" bytes, more than 32 times their "), std::string::npos) << message;
+    EXPECT_NE(message.find(" bytes, more than 200 times their "), std::string::npos) << message;
     EXPECT_TRUE(message.ends_with(" compressed bytes")) << message;
   }
+}
+
+TEST(HostileWorkbooks, APartReadAgainCountsEachTime) {
+  // Four module sheets listed on one part of 9 MiB of spaces: each read alone stays under the size
+  // at which the ratio counts, but the file is far too small for what its reads inflate to.
+  TempDir dir;
+  const auto path = dir / "reread.xlsx";
+  testing::write_archive(path, testing::one_subject_archive());
+  testing::add_cells(path, kOutfits, 2, R"(<c r="H2" t="inlineStr"><is><t>)" + letters(9u << 20, false) + "x</t></is></c>");
+  std::string relationships = testing::read_part(path, "xl/_rels/workbook.xml.rels");
+  for (const char* sheet : {"worksheets/sheet3.xml", "worksheets/sheet4.xml", "worksheets/sheet5.xml"}) {
+    relationships.replace(relationships.find(sheet), std::string_view(sheet).size(), "worksheets/sheet2.xml");
+  }
+  testing::replace_part(path, "xl/_rels/workbook.xml.rels", relationships);
+  const std::string message = load_error(path);
+  EXPECT_TRUE(message.starts_with("Poses sheet: xl/worksheets/sheet2.xml: reading the parts costs more than 200 "
+                                  "times the file's " +
+                                  std::to_string(std::filesystem::file_size(path)) + " bytes ("))
+      << message;
+}
+
+TEST(HostileWorkbooks, ElementsCountTowardsWhatReadingCosts) {
+  // Ten MiB of empty cells deflate a thousandfold; each element takes as long to parse as some
+  // thirty bytes of text, so a reader must stop long before the part's end.
+  TempDir dir;
+  const auto path = dir / "elements.xlsx";
+  testing::write_archive(path, testing::one_subject_archive());
+  std::string row = "<row r=\"3\">";
+  for (int column = 0; column < 16'000; ++column) row += "<c/>";
+  row += "</row>";
+  std::string sheet = testing::read_part(path, "xl/worksheets/sheet1.xml");
+  std::string rows;
+  for (int copy = 0; copy < 160; ++copy) {
+    rows += row;
+    rows.replace(rows.rfind("<row r=\"") + 8, 1, std::to_string(3 + copy));
+  }
+  sheet.insert(sheet.find("</sheetData>"), rows);
+  testing::replace_part(path, "xl/worksheets/sheet1.xml", sheet);
+  const std::string message = load_error(path);
+  EXPECT_TRUE(message.starts_with("Subjects sheet: xl/worksheets/sheet1.xml: reading the parts costs more than 200 "
+                                  "times the file's "))
+      << message;
 }
 
 TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
@@ -180,25 +234,42 @@ TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
   }
 }
 
-TEST(HostileWorkbooks, ATextRepeatedAcrossRowsCountsForEachRow) {
+TEST(HostileWorkbooks, TheBudgetCountsEachDistinctTextOnce) {
+  // A 10,000-character prompt on a thousand rows is held once; three hundred distinct prompts of
+  // that length are not, and pass a 2 MiB budget.
   TempDir dir;
-  // The longest text a cell may hold, as the prompt of many rows: the file keeps it once, a
-  // catalog would hold it once per row.
-  const std::string prompt(32767, 'p');
-  for (const int rows : {900, 1100}) {
-    testing::ArchiveInput input = testing::one_subject_archive();
-    input.outfits.clear();
-    for (int row = 0; row < rows; ++row) {
-      const std::string name = "Outfit L" + std::to_string(1 + row / 250) + "-" + std::to_string(1 + row % 250);
-      input.outfits.push_back({name, 1, "USE", prompt});
+  const xlsx::TextLimits budget{.floor_bytes = 2u << 20, .per_file_byte = 0};
+  const std::string refused = "the texts held pass 2097152 bytes, the most a workbook of this size may hold";
+  const std::string text = letters(10'000, true);
+  for (const auto strings : {testing::Strings::Shared, testing::Strings::Inline}) {
+    for (const bool distinct : {false, true}) {
+      testing::ArchiveInput input = testing::one_subject_archive();
+      input.outfits.clear();
+      const int rows = distinct ? 300 : 1000;
+      for (int row = 0; row < rows; ++row) {
+        std::string prompt = text;
+        if (distinct) prompt.replace(0, 5, std::to_string(10000 + row));
+        const std::string name = "Outfit L" + std::to_string(1 + row / 250) + "-" + std::to_string(1 + row % 250);
+        input.outfits.push_back({name, 1, "USE", prompt});
+      }
+      const auto path = dir / "repeated.xlsx";
+      testing::write_archive(path, input, strings);
+      const auto catalog = load_catalog(path, {}, budget);
+      const bool shared = strings == testing::Strings::Shared;
+      if (!distinct) {
+        ASSERT_TRUE(catalog) << shared << ": " << catalog.error().message();
+        const auto& outfits = catalog->modules(ModuleKind::Outfit);
+        ASSERT_EQ(outfits.size(), 1000u);
+        EXPECT_EQ(outfits.at({1, 1}).prompt.view().data(), outfits.at({4, 250}).prompt.view().data()) << shared;
+        continue;
+      }
+      ASSERT_FALSE(catalog) << shared;
+      const std::string message(catalog.error().message());
+      // Shared strings are all read when the workbook opens; inline texts as their sheet is read.
+      const std::string where = shared ? "failed to open workbook " + path.string() + ": xl/sharedStrings.xml: "
+                                       : std::string("Outfits sheet: ") + kOutfits + ": ";
+      EXPECT_EQ(message, where + refused);
     }
-    const auto path = dir / "repeated.xlsx";
-    testing::write_archive(path, input);
-    ASSERT_LT(std::filesystem::file_size(path), 100'000u);
-    const std::string refused =
-        "Outfits sheet: xl/worksheets/sheet2.xml: the texts read pass 33554432 bytes, the most a workbook of this "
-        "size may hold";
-    EXPECT_EQ(load_error(path), rows < 1000 ? std::string("(loaded)") : refused) << rows;
   }
 }
 

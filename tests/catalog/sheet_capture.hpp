@@ -32,13 +32,14 @@ class SheetCapture : public xlsx::RowSink {
     ++resets;
   }
   std::uint32_t columns_read() const override { return (1u << width_) - 1; }
-  void row(const xlsx::SheetRow& row) override {
+  bool row(const xlsx::SheetRow& row) override {
     CapturedRow captured{row.number(), {}};
     for (std::uint32_t c = 0; c < width_; ++c) {
       const auto cell = row.cell(c);
       captured.cells.push_back({cell.index(), cell_text(cell)});
     }
     rows.push_back(std::move(captured));
+    return true;
   }
 
  private:

@@ -90,8 +90,9 @@ TEST(TemplateWriter, WritesTheExactCells) {
     std::vector<std::string> texts;
     void reset() override { texts.clear(); }
     std::uint32_t columns_read() const override { return 1; }
-    void row(const xlsx::SheetRow& row) override {
+    bool row(const xlsx::SheetRow& row) override {
       texts.emplace_back(std::get<std::string_view>(row.cell(0)));
+      return true;
     }
   } raw;
   ASSERT_TRUE(workbook->read_sheet("HowTo", raw));

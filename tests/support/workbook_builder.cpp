@@ -6,7 +6,19 @@
 
 namespace quorvane::testing {
 
-WorkbookBuilder::WorkbookBuilder(const std::filesystem::path& path) : workbook_(workbook_new(path.c_str())) {
+namespace {
+
+lxw_workbook* new_workbook(const std::filesystem::path& path, Strings strings) {
+  // The writer's constant-memory mode writes every text inline in its cell.
+  lxw_workbook_options options{};
+  options.constant_memory = strings == Strings::Inline ? LXW_TRUE : LXW_FALSE;
+  return workbook_new_opt(path.c_str(), &options);
+}
+
+}  // namespace
+
+WorkbookBuilder::WorkbookBuilder(const std::filesystem::path& path, Strings strings)
+    : workbook_(new_workbook(path, strings)) {
   if (!workbook_) throw std::runtime_error("workbook_new failed for " + path.string());
 }
 
@@ -72,8 +84,8 @@ ArchiveInput one_subject_archive() {
   return input;
 }
 
-void write_archive(const std::filesystem::path& path, const ArchiveInput& input) {
-  WorkbookBuilder builder(path);
+void write_archive(const std::filesystem::path& path, const ArchiveInput& input, Strings strings) {
+  WorkbookBuilder builder(path, strings);
   const auto with_header = [](RowInput header, const std::vector<RowInput>& rows) {
     std::vector<RowInput> all{std::move(header)};
     all.insert(all.end(), rows.begin(), rows.end());

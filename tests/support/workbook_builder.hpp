@@ -30,11 +30,14 @@ struct FormulaText {
 using CellInput = std::variant<std::monostate, std::string, const char*, double, int, bool, Formatted, FormulaText>;
 using RowInput = std::vector<CellInput>;
 
+// How the writer stores texts: once in the shared-strings table, or inline in each cell.
+enum class Strings { Shared, Inline };
+
 // Writes real .xlsx files for tests with the same spreadsheet writer the program uses, one sheet
 // at a time, in the order the sheets are added.
 class WorkbookBuilder {
  public:
-  explicit WorkbookBuilder(const std::filesystem::path& path);
+  explicit WorkbookBuilder(const std::filesystem::path& path, Strings strings = Strings::Shared);
   ~WorkbookBuilder();
   WorkbookBuilder(const WorkbookBuilder&) = delete;
   WorkbookBuilder& operator=(const WorkbookBuilder&) = delete;
@@ -60,7 +63,8 @@ struct ArchiveInput {
   std::vector<RowInput> actions;
   std::vector<RowInput> scenes;
 };
-void write_archive(const std::filesystem::path& path, const ArchiveInput& input);
+void write_archive(const std::filesystem::path& path, const ArchiveInput& input,
+                   Strings strings = Strings::Shared);
 
 // The smallest archive that loads: one subject and one row in each module sheet.
 ArchiveInput one_subject_archive();

@@ -17,11 +17,14 @@ class SharedStringsHandler : public XmlHandler {
       if (in_item_ && phonetic_depth_ == 0) in_text_ = true;
     } else if (name == "si") {
       in_item_ = true;
-      item_start_ = table_.texts_.size();
+      item_.clear();
     } else if (name == "rPh") {
       ++phonetic_depth_;
     } else if (name == "sst") {
-      reserve();
+      // Items of the form <si></si> or longer never outnumber a ninth of the part.
+      const std::uint64_t room = budget_.limit - std::min(budget_.limit, budget_.used);
+      table_.items_.reserve(std::min<std::uint64_t>(std::min(part_bytes_ / 9, room / TextBudget::kSharedStringCost),
+                                                    SharedStrings::kMaxCount));
     }
   }
 
@@ -32,33 +35,28 @@ class SharedStringsHandler : public XmlHandler {
       if (phonetic_depth_ > 0) --phonetic_depth_;
     } else if (name == "si" && in_item_) {
       in_item_ = false;
-      if (table_.spans_.size() >= SharedStrings::kMaxCount) return fail("too many shared strings");
-      decode_escapes(table_.texts_, item_start_);
-      if (!budget_.spend(TextBudget::kSharedStringCost)) return fail(budget_.exceeded());
-      table_.spans_.emplace_back(static_cast<std::uint32_t>(item_start_),
-                                 static_cast<std::uint32_t>(table_.texts_.size() - item_start_));
+      if (table_.items_.size() >= SharedStrings::kMaxCount) return refuse("too many shared strings");
+      decode_escapes(item_, 0);
+      if (!budget_.spend(item_.size() + TextBudget::kSharedStringCost)) return refuse(budget_.exceeded());
+      table_.items_.push_back(table_.texts_.add(item_));
+      if (item_.capacity() > kKeptItemBytes) std::string().swap(item_);
     }
   }
 
   void text(std::string_view chunk) {
     if (!in_text_) return;
-    if (!budget_.spend(chunk.size())) return fail(budget_.exceeded());
-    table_.texts_.append(chunk);
+    // The item is gathered here, then copied into the table: it must fit twice.
+    if (!budget_.fits(2 * (item_.size() + chunk.size()))) return refuse(budget_.exceeded());
+    item_.append(chunk);
   }
 
  private:
-  // The texts never exceed the part's own size, and items of the form <si></si> or longer never
-  // outnumber a ninth of it. Reserving that avoids regrowing a large buffer, which would copy it
-  // and touch twice its memory; pages never written stay unresident.
-  void reserve() {
-    table_.texts_.reserve(part_bytes_);
-    table_.spans_.reserve(std::min<std::uint64_t>(part_bytes_ / 9, SharedStrings::kMaxCount));
-  }
+  static constexpr std::size_t kKeptItemBytes = 1u << 20;
 
   SharedStrings& table_;
   std::uint64_t part_bytes_;
   TextBudget& budget_;
-  std::size_t item_start_ = 0;
+  std::string item_;
   int phonetic_depth_ = 0;
   bool in_item_ = false;
   bool in_text_ = false;

@@ -2,35 +2,36 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/text_pool.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
 
-// The workbook's shared-strings table, all texts in one buffer (rich-text runs joined, phonetic
-// hints left out).
+// The workbook's shared-strings table (rich-text runs joined, phonetic hints left out). A text
+// taken from the table stays valid while a copy of storage() lives.
 class SharedStrings {
  public:
-  static constexpr std::size_t kMaxCount = 1u << 23;
+  // Indexes fit in 32 bits; the budget bounds the table long before.
+  static constexpr std::size_t kMaxCount = std::size_t{1} << 31;
 
   // Reads the table, spending `budget` on each item.
   static std::expected<SharedStrings, std::string> read(ZipArchive& archive, std::string_view part,
                                                         TextBudget& budget);
 
-  std::size_t size() const { return spans_.size(); }
-  std::string_view at(std::size_t index) const {
-    const auto [offset, length] = spans_[index];
-    return std::string_view(texts_).substr(offset, length);
-  }
+  std::size_t size() const { return items_.size(); }
+  std::string_view at(std::size_t index) const { return items_[index]; }
+  const std::shared_ptr<const void>& storage() const { return texts_.storage(); }
 
  private:
   friend class SharedStringsHandler;
-  std::string texts_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;
+  TextPool texts_;
+  std::vector<std::string_view> items_;
 };
 
 }  // namespace quorvane::xlsx

@@ -12,10 +12,23 @@
 
 namespace quorvane::xlsx {
 
-CellValue SheetRow::cell(std::uint32_t column) const {
+const StoredCell* SheetRow::find(std::uint32_t column) const {
   const std::uint64_t wanted = std::uint64_t{first_column_} + column;
   for (const auto& stored : cells_) {
-    if (stored.column != wanted) continue;
+    if (stored.column == wanted) return &stored;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint32_t> SheetRow::shared_index(std::uint32_t column) const {
+  const StoredCell* stored = find(column);
+  if (!stored || stored->kind != StoredCell::Kind::SharedText) return std::nullopt;
+  return stored->offset;
+}
+
+CellValue SheetRow::cell(std::uint32_t column) const {
+  if (const StoredCell* found = find(column)) {
+    const StoredCell& stored = *found;
     switch (stored.kind) {
       case StoredCell::Kind::Number: return stored.number;
       case StoredCell::Kind::DateTime: return DateTimeSerial{stored.number};
@@ -78,6 +91,8 @@ bool is_text_type(CellType type) {
 
 class SheetHandler : public XmlHandler {
  public:
+  static constexpr std::size_t kKeptBufferBytes = 1u << 20;
+
   struct Origin {
     std::uint32_t row = 0;     // 0 while no cell with a value was seen
     std::uint32_t column = 0;  // known in advance only on a second reading
@@ -136,7 +151,9 @@ class SheetHandler : public XmlHandler {
       has_text_ = true;  // the parser never reports empty text
       return;
     }
-    if (!budget_.spend(chunk.size())) return fail(budget_.exceeded());
+    // The row is held only while it is visited, but it must fit beside what is already kept, and
+    // once more for the copy the sink may keep.
+    if (!budget_.fits(2 * (texts_.size() + value_.size() + chunk.size()))) return refuse(budget_.exceeded());
     // Texts go straight into the row's buffer; numbers and the like are kept aside to be parsed.
     (is_text_type(type_) ? texts_ : value_).append(chunk);
   }
@@ -168,6 +185,8 @@ class SheetHandler : public XmlHandler {
     row_min_column_ = 0;
     cells_.clear();
     texts_.clear();
+    // A row with a huge text leaves its buffer behind; give it back rather than hold it.
+    if (texts_.capacity() > kKeptBufferBytes) std::string().swap(texts_);
   }
 
   // The used range's first column as far as it is known while the current row is read.
@@ -229,6 +248,7 @@ class SheetHandler : public XmlHandler {
       if (std::from_chars(style, end, style_).ptr != end) return fail("invalid cell style");
     }
     value_.clear();
+    if (value_.capacity() > kKeptBufferBytes) std::string().swap(value_);
     text_start_ = texts_.size();
   }
 
@@ -242,7 +262,6 @@ class SheetHandler : public XmlHandler {
     cell.column = last_column_;
     if (reading_) {
       if (!decode_value(cell)) return;
-      if (!budget_.spend(TextBudget::kCellCost)) return fail(budget_.exceeded());
     } else if (!is_text_type(type_) && !has_text_) {
       return;  // an empty value element
     }
@@ -263,10 +282,6 @@ class SheetHandler : public XmlHandler {
         if (value_.empty()) return false;
         if (result.ec != std::errc() || result.ptr != value_.data() + value_.size() || index >= shared_.size()) {
           fail("invalid shared string index in cell " + cell_reference(cell.column, last_row_));
-          return false;
-        }
-        if (!budget_.spend(shared_.at(index).size())) {
-          fail(budget_.exceeded());
           return false;
         }
         cell.kind = StoredCell::Kind::SharedText;
@@ -354,7 +369,9 @@ class SheetHandler : public XmlHandler {
 
   void deliver(std::uint32_t first_column) {
     if (last_row_ == origin_.row) return;
-    sink_.row(SheetRow(last_row_ - origin_.row + 1, first_column, cells_, texts_, shared_));
+    if (!sink_.row(SheetRow(last_row_ - origin_.row + 1, first_column, cells_, texts_, shared_))) {
+      refuse(budget_.exceeded());
+    }
   }
 
   const SharedStrings& shared_;

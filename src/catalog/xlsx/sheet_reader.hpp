@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,13 @@ class SheetRow {
   std::uint32_t number() const { return number_; }
   // The cell `column` places right of the used range's first column; empty when it holds nothing.
   CellValue cell(std::uint32_t column) const;
+  // The index in the shared-strings table of the text that cell holds, if it names one: every
+  // cell naming the same index holds the same text.
+  std::optional<std::uint32_t> shared_index(std::uint32_t column) const;
 
  private:
+  const StoredCell* find(std::uint32_t column) const;
+
   std::uint32_t number_;
   std::uint32_t first_column_;
   const std::vector<StoredCell>& cells_;
@@ -57,7 +63,8 @@ class RowSink {
   // Drop every row received so far: the sheet is being read again, or (for a sink that needs the
   // first column) the first column moved left of every row received.
   virtual void reset() = 0;
-  virtual void row(const SheetRow& row) = 0;
+  // False when the sink cannot keep the row within the budget: the workbook is then refused.
+  virtual bool row(const SheetRow& row) = 0;
   // The columns of the used range the sink asks for, as a bit mask: bit 0 stands for the used
   // range's first column, bit 1 for the next, and so on. No other cell's value is decoded.
   virtual std::uint32_t columns_read() const = 0;

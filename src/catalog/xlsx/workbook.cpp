@@ -33,6 +33,7 @@ std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path&
 }
 
 std::expected<void, std::string> Workbook::read_sheet(std::string_view name, RowSink& sink) {
+  if (refused()) return std::unexpected(archive_.refusal());
   for (const auto& sheet : layout_.sheets) {
     if (sheet.name != name) continue;
     if (sheet.part.empty()) return std::unexpected("sheet " + sheet.name + " has no part in the workbook");

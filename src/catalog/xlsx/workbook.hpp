@@ -13,13 +13,13 @@
 
 namespace quorvane::xlsx {
 
-// The budget of texts a workbook may make the reader keep (its shared strings and the cells read
-// from all its sheets): a multiple of the workbook file's size, never less than a floor. Texts
-// deflate three- to fivefold, so real archives stay within a few times their file's size; only
-// texts repeated across many rows go further.
+// The budget of what a workbook may make its reader hold (its shared strings, the texts and
+// entries the catalog keeps): a multiple of the workbook file's size, never less than a floor.
+// A catalog holds each distinct text once, and spreadsheet writers deflate distinct texts up to
+// about 120-fold (thousands of prompts sharing one long prefix); a file of 2 MB may hold 280 MB.
 struct TextLimits {
-  std::uint64_t floor_bytes = 32ull << 20;
-  std::uint64_t per_file_byte = 16;
+  std::uint64_t floor_bytes = 128ull << 20;
+  std::uint64_t per_file_byte = 140;
 };
 
 // An open .xlsx workbook: its sheet list, shared strings and cell styles are read at open; each
@@ -31,6 +31,14 @@ class Workbook {
 
   // Streams the sheet named exactly `name` (letter case included) into `sink`.
   std::expected<void, std::string> read_sheet(std::string_view name, RowSink& sink);
+
+  // True once a read reached a limit: the workbook costs more than any real one, and every later
+  // read fails with the same reason.
+  bool refused() const { return !archive_.refusal().empty(); }
+
+  const SharedStrings& shared_strings() const { return shared_; }
+  // What the rows' receiver keeps is spent from here too.
+  TextBudget& budget() { return budget_; }
 
  private:
   Workbook(ZipArchive archive, PackageLayout layout, SharedStrings shared, CellStyles styles, TextBudget budget)

@@ -28,10 +28,11 @@ std::expected<ParserPtr, std::string> make_parser(std::string_view part, XmlHand
 
 std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, ZipEntryReader& entry,
                                       std::string_view part) {
-  const auto failed = [&]() -> std::string {
-    if (!handler.failure().empty()) return std::string(part) + ": " + handler.failure();
-    return std::string(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
-           std::to_string(XML_GetCurrentLineNumber(parser));
+  const auto failed = [&]() -> std::unexpected<std::string> {
+    if (handler.refused()) return entry.refuse(handler.failure());
+    if (!handler.failure().empty()) return std::unexpected(std::string(part) + ": " + handler.failure());
+    return std::unexpected(std::string(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
+                           std::to_string(XML_GetCurrentLineNumber(parser)));
   };
   std::uint64_t fed = 0;
   std::size_t chunk = kChunkBytes;
@@ -41,8 +42,11 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     const auto got = entry.read(static_cast<char*>(buffer), chunk);
     if (!got) return std::unexpected(got.error());
     const bool last = *got == 0;
-    if (XML_ParseBuffer(parser, static_cast<int>(*got), last) != XML_STATUS_OK) return std::unexpected(failed());
-    if (!handler.failure().empty()) return std::unexpected(failed());
+    if (XML_ParseBuffer(parser, static_cast<int>(*got), last) != XML_STATUS_OK) return failed();
+    if (!handler.failure().empty()) return failed();
+    if (auto charged = entry.charge_elements(handler.take_elements()); !charged) {
+      return std::unexpected(charged.error());
+    }
     if (last) return {};
     // The parser keeps an unfinished token and scans it again from its start with every chunk;
     // chunks as large as the token keep that linear, and none reaches past the limit unseen.
@@ -50,8 +54,8 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     const XML_Index parsed = XML_GetCurrentByteIndex(parser);
     const std::uint64_t pending = parsed < 0 ? 0 : fed - static_cast<std::uint64_t>(parsed);
     if (pending > kMaxTokenBytes) {
-      return std::unexpected(std::string(part) + ": markup longer than " + std::to_string(kMaxTokenBytes >> 20) +
-                             " MiB at line " + std::to_string(XML_GetCurrentLineNumber(parser)));
+      return entry.refuse("markup longer than " + std::to_string(kMaxTokenBytes >> 20) + " MiB at line " +
+                          std::to_string(XML_GetCurrentLineNumber(parser)));
     }
     chunk = std::max<std::size_t>(kChunkBytes, std::min<std::uint64_t>(pending, kMaxTokenBytes + 1 - pending));
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <expat.h>
 
@@ -30,8 +31,8 @@ inline const char* attribute(const char** attributes, std::string_view name) {
   return nullptr;
 }
 
-// Base of the streaming part handlers: a handler reports a failure of its own through fail(),
-// which stops the parser.
+// Base of the streaming part handlers: a handler reports damaged data through fail() and a limit
+// reached through refuse() (which refuses the whole workbook); either stops the parser.
 class XmlHandler {
  public:
   // Workbook parts nest a dozen levels at most; a limit keeps a part made of millions of open
@@ -40,8 +41,9 @@ class XmlHandler {
 
   // False once the part nests too deeply (the parser is then stopped).
   bool enter() {
+    ++elements_;
     if (++depth_ <= kMaxDepth) return true;
-    fail("elements nested too deeply");
+    refuse("elements nested more than " + std::to_string(kMaxDepth) + " deep");
     return false;
   }
   void leave() { --depth_; }
@@ -50,13 +52,22 @@ class XmlHandler {
     if (failure_.empty()) failure_ = std::move(why);
     XML_StopParser(parser_, XML_FALSE);
   }
+  void refuse(std::string why) {
+    if (failure_.empty()) refused_ = true;
+    fail(std::move(why));
+  }
   const std::string& failure() const { return failure_; }
+  bool refused() const { return refused_; }
+  // The elements started since the last call.
+  std::uint64_t take_elements() { return std::exchange(elements_, 0); }
   void attach(XML_Parser parser) { parser_ = parser; }
 
  private:
   XML_Parser parser_ = nullptr;
   std::string failure_;
+  bool refused_ = false;
   int depth_ = 0;
+  std::uint64_t elements_ = 0;
 };
 
 namespace detail {

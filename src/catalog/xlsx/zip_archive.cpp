@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <limits>
 
 #include <zip.h>
 
@@ -58,7 +59,17 @@ bool ZipArchive::contains(std::string_view name) const {
   return zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
+std::unexpected<std::string> ZipArchive::refuse(std::string why) {
+  if (refusal_.empty()) refusal_ = std::move(why);
+  return std::unexpected(refusal_);
+}
+
+std::unexpected<std::string> ZipEntryReader::refuse(std::string_view why) {
+  return archive_->refuse(name_ + ": " + std::string(why));
+}
+
 std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_view name) {
+  if (!refusal_.empty()) return std::unexpected(refusal_);
   const std::string owned(name);
   const zip_int64_t index = zip_name_locate(archive_.get(), owned.c_str(), ZIP_FL_NOCASE);
   if (index < 0) return std::unexpected(owned + ": part missing");
@@ -69,24 +80,24 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
   }
   if (!(stat.valid & ZIP_STAT_SIZE)) return std::unexpected(owned + ": unknown part size");
   if (stat.size > limits_.max_part_bytes) {
-    return std::unexpected(owned + ": part too large (" + std::to_string(stat.size) + " bytes inflated)");
+    return refuse(owned + ": part too large (" + std::to_string(stat.size) + " bytes inflated)");
   }
   if (total_inflated_ + stat.size > limits_.max_total_bytes) {
-    return std::unexpected(owned + ": workbook too large when inflated");
+    return refuse(owned + ": workbook too large when inflated");
   }
   if (!(stat.valid & ZIP_STAT_COMP_SIZE)) return std::unexpected(owned + ": unknown compressed size");
   const auto position = static_cast<std::uint64_t>(index);
   if (std::find(opened_.begin(), opened_.end(), position) == opened_.end()) {
     if (stat.comp_size > file_bytes_ - std::min(file_bytes_, claimed_compressed_)) {
-      return std::unexpected(owned + ": parts claim more compressed data than the file holds");
+      return refuse(owned + ": parts claim more compressed data than the file holds");
     }
     const std::uint64_t inflated = claimed_inflated_ + stat.size;
     const std::uint64_t compressed = claimed_compressed_ + stat.comp_size;
     const std::uint64_t ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
     if (inflated > limits_.ratio_free_bytes && inflated / ratio > compressed) {
-      return std::unexpected(owned + ": the parts read inflate to " + std::to_string(inflated) +
-                             " bytes, more than " + std::to_string(limits_.max_ratio) + " times their " +
-                             std::to_string(compressed) + " compressed bytes");
+      return refuse(owned + ": the parts read inflate to " + std::to_string(inflated) + " bytes, more than " +
+                    std::to_string(limits_.max_ratio) + " times their " + std::to_string(compressed) +
+                    " compressed bytes");
     }
     claimed_inflated_ = inflated;
     claimed_compressed_ = compressed;
@@ -98,17 +109,43 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
   return ZipEntryReader(*this, std::move(file), owned, stat.size);
 }
 
+std::uint64_t ZipArchive::read_allowance() const {
+  const std::uint64_t ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t scaled = file_bytes_ > most / ratio ? most : file_bytes_ * ratio;
+  return std::max(limits_.ratio_free_bytes, scaled);
+}
+
+std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& entry) {
+  if (total_inflated_ > limits_.max_total_bytes) return entry.refuse("workbook too large when inflated");
+  // Parts read again (one part listed as several sheets) count each time they are read.
+  if (total_inflated_ + element_cost_ > read_allowance()) {
+    return entry.refuse("reading the parts costs more than " + std::to_string(limits_.max_ratio) +
+                        " times the file's " + std::to_string(file_bytes_) + " bytes (" +
+                        std::to_string(total_inflated_) + " bytes inflated, each element counted as " +
+                        std::to_string(limits_.element_bytes) + " more)");
+  }
+  return {};
+}
+
+std::expected<void, std::string> ZipEntryReader::charge_elements(std::uint64_t elements) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t per = archive_->limits_.element_bytes;
+  const std::uint64_t cost = per != 0 && elements > most / per ? most : elements * per;
+  archive_->element_cost_ = cost > most - archive_->element_cost_ ? most : archive_->element_cost_ + cost;
+  return archive_->check_read_cost(*this);
+}
+
 std::expected<std::size_t, std::string> ZipEntryReader::read(char* buffer, std::size_t capacity) {
+  if (!archive_->refusal_.empty()) return std::unexpected(archive_->refusal_);
   const zip_int64_t got = zip_fread(file_.get(), buffer, capacity);
   if (got < 0) return std::unexpected(name_ + ": " + zip_file_strerror(file_.get()));
   const auto count = static_cast<std::uint64_t>(got);
   inflated_ += count;
   archive_->total_inflated_ += count;
   // The declared size was checked against the limits; a part that inflates beyond it lies.
-  if (inflated_ > declared_size_) return std::unexpected(name_ + ": part larger than its declared size");
-  if (archive_->total_inflated_ > archive_->limits_.max_total_bytes) {
-    return std::unexpected(name_ + ": workbook too large when inflated");
-  }
+  if (inflated_ > declared_size_) return refuse("part larger than its declared size");
+  if (auto checked = archive_->check_read_cost(*this); !checked) return std::unexpected(checked.error());
   return static_cast<std::size_t>(count);
 }
 

@@ -15,17 +15,22 @@ struct zip_file;
 namespace quorvane::xlsx {
 
 // Bounds that keep a hostile archive (a zip bomb, a central directory of millions of entries)
-// from exhausting memory or time. Real prompt archives stay far below them.
+// from exhausting memory or time. The time a workbook costs grows with the bytes it inflates to
+// and the elements they hold, so beyond `ratio_free_bytes` the parts may inflate to at most
+// `max_ratio` times the bytes they take in the file, and all reads together (parts read again,
+// each element counted as `element_bytes` more) may cost at most that multiple of the file's size.
+// Spreadsheet writers deflate real archives up to about 120-fold, and that only where long texts
+// repeat (the same long prompt on every row); markup dense with elements deflates at most some
+// 20-fold, as every cell names its own reference. A bomb inflates several hundred to a
+// thousandfold. The part and total caps fit the largest sheets a writer produces (a million rows).
 struct ZipLimits {
   std::uint64_t max_entries = 10'000;
-  std::uint64_t max_part_bytes = 256ull << 20;
-  std::uint64_t max_total_bytes = 1ull << 30;
-  // Once the parts read have inflated past `ratio_free_bytes` together, they may inflate to at
-  // most `max_ratio` times their compressed size together. Workbook XML deflates about tenfold;
-  // a bomb made to pass the absolute limits deflates a hundred- to a thousandfold, and the time a
-  // workbook can cost grows with the bytes it inflates to.
-  std::uint64_t max_ratio = 32;
+  std::uint64_t max_part_bytes = 0xFFFF'FFFFull;
+  std::uint64_t max_total_bytes = 16ull << 30;
+  std::uint64_t max_ratio = 200;
   std::uint64_t ratio_free_bytes = 10ull << 20;
+  // Parsing one element takes about as long as reading this many bytes of text.
+  std::uint64_t element_bytes = 32;
 };
 
 class ZipArchive;
@@ -37,6 +42,10 @@ class ZipEntryReader {
   // Inflates up to `capacity` bytes into `buffer`; 0 means the end of the part.
   std::expected<std::size_t, std::string> read(char* buffer, std::size_t capacity);
   std::uint64_t declared_size() const { return declared_size_; }
+  // Refuses the whole workbook (see ZipArchive::refuse), naming the part.
+  std::unexpected<std::string> refuse(std::string_view why);
+  // Counts the cost of parsing `elements` more elements of the part.
+  std::expected<void, std::string> charge_elements(std::uint64_t elements);
 
  private:
   friend class ZipArchive;
@@ -64,8 +73,17 @@ class ZipArchive {
   std::uint64_t entry_count() const { return entry_count_; }
   std::expected<ZipEntryReader, std::string> open_entry(std::string_view name);
 
+  // A limit was reached: the workbook would cost more than any real one, and every later read
+  // fails with the same reason. The first refusal is kept.
+  std::unexpected<std::string> refuse(std::string why);
+  // Why the workbook was refused; empty while it was not.
+  const std::string& refusal() const { return refusal_; }
+
  private:
   friend class ZipEntryReader;
+  // The most all reads together may cost, in bytes inflated (and elements parsed).
+  std::uint64_t read_allowance() const;
+  std::expected<void, std::string> check_read_cost(ZipEntryReader& entry);
   struct ArchiveCloser {
     void operator()(zip* archive) const;
   };
@@ -78,11 +96,13 @@ class ZipArchive {
   std::uint64_t file_bytes_;
   std::uint64_t entry_count_;
   std::uint64_t total_inflated_ = 0;
+  std::uint64_t element_cost_ = 0;
   // Parts opened so far, with the bytes they claim together: parts whose data overlap (one
   // deflated stream inflated under many names) claim more compressed bytes than the file holds.
   std::vector<std::uint64_t> opened_;
   std::uint64_t claimed_compressed_ = 0;
   std::uint64_t claimed_inflated_ = 0;
+  std::string refusal_;
 };
 
 }  // namespace quorvane::xlsx

@@ -1,0 +1,64 @@
+#include "catalog/catalog_texts.hpp"
+
+#include <variant>
+
+#include "catalog/workbook_reader.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+// What a pooled text holds beyond its bytes: its place in the set that finds it again.
+constexpr std::uint64_t kPooledTextCost = 48;
+// Texts shorter than this are held again rather than looked up.
+constexpr std::size_t kLookedUpBytes = 64;
+
+}  // namespace
+
+std::string_view CatalogTexts::trimmed_shared(std::uint32_t index) {
+  // Paid for by the table: each shared string is spent with room for this memo.
+  if (trimmed_.empty()) trimmed_.assign(shared_.size(), kUnknown);
+  const std::string_view item = shared_.at(index);
+  std::uint64_t& memo = trimmed_[index];
+  if (memo == kUnknown) {
+    const std::string_view text = trim_white_space(item);
+    memo = (static_cast<std::uint64_t>(text.data() - item.data()) << 32) | text.size();
+  }
+  return item.substr(memo >> 32, memo & 0xFFFF'FFFFu);
+}
+
+CellText CatalogTexts::read(const xlsx::SheetRow& row, std::uint32_t column) {
+  if (const auto index = row.shared_index(column)) return {trimmed_shared(*index), index, column};
+  const xlsx::CellValue cell = row.cell(column);
+  if (const auto* text = std::get_if<std::string_view>(&cell)) {
+    return {trim_white_space(*text), std::nullopt, column};
+  }
+  std::string& formatted = formatted_[column];
+  formatted = cell_text(cell);
+  return {formatted, std::nullopt, column};
+}
+
+std::optional<SharedText> CatalogTexts::keep(const CellText& text) {
+  if (text.text.empty()) return SharedText();
+  if (text.shared_index) return SharedText(shared_.storage(), text.text);
+  // Rows generated from one template repeat the text of the row above.
+  std::string_view& last = last_kept_[text.column];
+  if (text.text == last) return SharedText(pool_.storage(), last);
+  std::optional<std::string_view> kept;
+  if (text.text.size() < kLookedUpBytes) {
+    // Cheaper to hold again than to find: the lookup's own entry would outweigh the text.
+    if (!budget_.spend(text.text.size())) return std::nullopt;
+    kept = pool_.add(text.text);
+  } else if (const auto found = pooled_.find(text.text); found != pooled_.end()) {
+    kept = *found;
+  } else {
+    if (!budget_.spend(text.text.size() + kPooledTextCost)) return std::nullopt;
+    kept = pool_.add(text.text);
+    pooled_.insert(*kept);
+  }
+  last = *kept;
+  return SharedText(pool_.storage(), *kept);
+}
+
+}  // namespace quorvane

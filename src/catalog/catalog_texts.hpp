@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "catalog/shared_text.hpp"
+#include "catalog/xlsx/sheet_reader.hpp"
+#include "catalog/xlsx/shared_strings.hpp"
+#include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/text_pool.hpp"
+
+namespace quorvane {
+
+// The text of one cell as the catalog reads it, valid while its row is visited.
+struct CellText {
+  std::string_view text;
+  std::optional<std::uint32_t> shared_index;  // set when the cell names a shared string
+  std::uint32_t column = 0;
+};
+
+// The texts a catalog keeps from one workbook, spent from the workbook's budget: a shared string
+// is held once however many cells name it, and so is an inline text however often it repeats
+// (short ones excepted: finding them again would cost more than they do). Reading a cell that
+// names a shared string costs the same however long the string is.
+// Texts kept stay valid after the workbook is closed.
+class CatalogTexts {
+ public:
+  // What a kept entry holds beyond its texts: its map node and the handles to its texts.
+  static constexpr std::uint64_t kEntryCost = 160;
+
+  CatalogTexts(const xlsx::SharedStrings& shared, xlsx::TextBudget& budget) : shared_(shared), budget_(budget) {}
+
+  // The cell's text as cell_text gives it. Columns are those of the used range, 0 to 3.
+  CellText read(const xlsx::SheetRow& row, std::uint32_t column);
+  // A lasting copy of a text read from the current row; nullopt when holding it would pass the
+  // budget.
+  std::optional<SharedText> keep(const CellText& text);
+  // Spends what one entry holds; false when it would pass the budget.
+  bool hold_entry() { return budget_.spend(kEntryCost); }
+  // Gives back what `count` dropped entries held.
+  void release_entries(std::uint64_t count) { budget_.used -= std::min(budget_.used, count * kEntryCost); }
+
+ private:
+  std::string_view trimmed_shared(std::uint32_t index);
+
+  const xlsx::SharedStrings& shared_;
+  xlsx::TextBudget& budget_;
+  // Per shared string, where its text trimmed of white space lies: (offset << 32) | length.
+  std::vector<std::uint64_t> trimmed_;
+  // Texts formatted from numbers and the like, one per column.
+  std::string formatted_[4];
+  // Kept texts that are not shared strings, each once.
+  xlsx::TextPool pool_;
+  std::unordered_set<std::string_view> pooled_;
+  // The text last kept from each column.
+  std::string_view last_kept_[4];
+};
+
+}  // namespace quorvane

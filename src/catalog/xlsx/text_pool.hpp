@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::xlsx {
+
+// Texts copied into blocks that never move. A text taken from the pool stays valid while a copy of
+// storage() lives, so the pool may go away before the texts it handed out. Blocks are small enough
+// to come from the heap, whose memory a later read reuses.
+class TextPool {
+ public:
+  TextPool() = default;
+  TextPool(TextPool&&) = default;
+  TextPool& operator=(TextPool&&) = default;
+
+  std::string_view add(std::string_view text);
+  const std::shared_ptr<const void>& storage() const { return storage_; }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 64u << 10;
+  struct Blocks {
+    std::vector<std::unique_ptr<char[]>> list;
+  };
+
+  std::shared_ptr<Blocks> blocks_ = std::make_shared<Blocks>();
+  std::shared_ptr<const void> storage_ = blocks_;
+  char* free_ = nullptr;
+  std::size_t free_bytes_ = 0;
+};
+
+}  // namespace quorvane::xlsx
