@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
-Seeds are small and each shows the fuzzer a different road through the code: queries and
-metadata texts that are accepted and refused for different reasons, and workbooks of different
-layouts (one written by the spreadsheet library the program itself links, hand-made packages, and
-the hostile catalog test fixtures). Python 3 standard library plus libxlsxwriter (loaded through
+Seeds are small and each shows the fuzzer a different road through the code: queries, metadata
+texts, page messages and HTTP requests that are accepted and refused for different reasons, and
+workbooks of different layouts (one written by the spreadsheet library the program itself links,
+hand-made packages, and the hostile catalog test fixtures). Python 3 standard library plus libxlsxwriter (loaded through
 ctypes; a build dependency). Run from any folder after changing it and commit what it writes:
 
     python3 fuzz/make_seeds.py
@@ -92,6 +92,33 @@ PAGE_MESSAGES = {
     "args_not_object": '{"cmd":"plugin:args|read","args":[1,2]}',
     "not_an_object": '["cmd"]',
     "not_json": '{"cmd":',
+}
+
+# Requests as WebDriver clients send them, pipelined and chunked too, and framings that are refused.
+HOST = "Host: 127.0.0.1:4444\r\n"
+HTTP_REQUESTS = {
+    "get": "GET /status HTTP/1.1\r\n" + HOST + "\r\n",
+    "post_length": "POST /session HTTP/1.1\r\n" + HOST + "Content-Type: application/json\r\nContent-Length: 19\r\n\r\n"
+                   '{"capabilities":{}}',
+    "pipelined": "\r\nGET /status HTTP/1.1\r\n" + HOST + "\r\n"
+                 "POST /session/1/url HTTP/1.1\r\n" + HOST + "Content-Length: 9\r\n\r\n{\"url\":1}"
+                 "DELETE /session/1 HTTP/1.1\r\n" + HOST + "Connection: close\r\n\r\n",
+    "chunked": "POST /session/1/execute/sync HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\n\r\n"
+               "4;ext=\"a b\"\r\n{\"a\"\r\n5\r\n:[1]}\r\n0\r\nX-Trailer: yes\r\n\r\n"
+               "GET /status HTTP/1.1\r\n" + HOST + "\r\n",
+    "long_body_pipelined": "POST /session/1/url HTTP/1.1\r\n" + HOST + "Content-Length: 1500\r\n\r\n"
+                           + '{"url":"' + "u" * 1490 + '"}' + "GET /status HTTP/1.1\r\n" + HOST + "X-Pad: "
+                           + "p" * 600 + "\r\n\r\n",
+    "expect_continue": "POST /session HTTP/1.1\r\n" + HOST + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}",
+    "http10_absolute": "GET http://127.0.0.1:4444/session/%41/title?x=%00#f HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+    "length_and_coding": "POST / HTTP/1.1\r\n" + HOST + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+    "two_codings": "POST / HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+    "http10_chunked": "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+    "bare_cr_extension": "POST / HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\n\r\n1;a\rb\r\nx\r\n0\r\n\r\n",
+    "bad_trailer": "POST / HTTP/1.1\r\n" + HOST + "Transfer-Encoding: chunked\r\n\r\n0\r\nno colon\r\n\r\n",
+    "nul_path": "GET /session/%00/url HTTP/1.1\r\n" + HOST + "\r\n",
+    "control_in_value": "GET / HTTP/1.1\r\n" + HOST + "X-V: a\x01b\r\n\r\n",
+    "too_large": "POST / HTTP/1.1\r\n" + HOST + "Content-Length: 99999999999\r\n\r\n",
 }
 
 
@@ -217,7 +244,7 @@ def as_parts(data):
 
 
 def main():
-    for target in ["query", "archive_meta", "workbook", "workbook_parts", "page_message"]:
+    for target in ["query", "archive_meta", "workbook", "workbook_parts", "page_message", "http_request"]:
         shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
     for name, text in QUERIES.items():
         write(os.path.join(CORPUS, "query"), name, text)
@@ -225,6 +252,8 @@ def main():
         write(os.path.join(CORPUS, "archive_meta"), name + ".json", text)
     for name, text in PAGE_MESSAGES.items():
         write(os.path.join(CORPUS, "page_message"), name + ".json", text)
+    for name, text in HTTP_REQUESTS.items():
+        write(os.path.join(CORPUS, "http_request"), name + ".http", text)
 
     workbooks = {"library_written.xlsx": library_workbook(), "minimal.xlsx": minimal_workbook()}
     for name, data in workbooks.items():

@@ -1,6 +1,7 @@
 // The WebDriver server's reading of HTTP/1.1 requests, byte by byte as a socket delivers them.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Outcome {
   HttpRefusal refusal;
   std::string rest;
   std::size_t largest_input = 0;
+  std::size_t read_past_end = 0;  // bytes read beyond the request when it was complete
 };
 
 // Feeds `wire` in pieces of `step` bytes, never more than the parser allows at a time, as the
@@ -38,7 +40,10 @@ Outcome feed(std::string_view wire, std::size_t step = SIZE_MAX, RequestLimits l
     // Nothing more to give, or a parser that takes nothing more without deciding.
     if (out.status != Status::incomplete || take == 0) break;
   }
-  if (out.status == Status::complete) out.request = parser.take_request();
+  if (out.status == Status::complete) {
+    out.request = parser.take_request();
+    out.read_past_end = input.size();
+  }
   if (out.status == Status::refused) out.refusal = parser.refusal();
   out.rest = input + std::string(wire.substr(at));
   return out;
@@ -161,6 +166,91 @@ TEST(HttpRequestParser, RefusesMalformedAndOversizedRequestsWithTheirStatus) {
       ASSERT_EQ(out.status, Status::refused) << c.wire;
       EXPECT_EQ(out.refusal.status, c.status) << c.wire << " -> " << out.refusal.message;
       EXPECT_FALSE(out.refusal.message.empty());
+    }
+  }
+}
+
+TEST(HttpRequestParser, RefusesInvalidFramingAndControlBytesButNotTheirNeighbours) {
+  const std::string post = "POST / HTTP/1.1\r\nHost: localhost\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  using namespace std::string_literals;
+  struct Case {
+    std::string wire;
+    int status;  // 0: read as a request
+  };
+  const Case cases[] = {
+      // Chunk extensions: a bare CR, a NUL or another control byte ends the connection.
+      {chunked + "2;a=b\rc\r\n{}\r\n0\r\n\r\n", 400},
+      {chunked + "2;a\0b\r\n{}\r\n0\r\n\r\n"s, 400},
+      {chunked + "2;a=\x01\r\n{}\r\n0\r\n\r\n", 400},
+      {chunked + "2\r\r\n{}\r\n0\r\n\r\n", 400},
+      {chunked + "2 ;a=b;\tq=\"x y\"\r\n{}\r\n0\r\n\r\n", 0},
+      // Trailers are header lines: a name, a colon, a value without control bytes.
+      {chunked + "0\r\nNoColon\r\n\r\n", 400},
+      {chunked + "0\r\nX-T: a\rb\r\n\r\n", 400},
+      {chunked + "0\r\nX-T: a\x01" "b\r\n\r\n", 400},
+      {chunked + "0\r\n X-T: folded\r\n\r\n", 400},
+      {chunked + "0\r\nBad Name: x\r\n\r\n", 400},
+      {chunked + "0\r\nX-T: a\tb\r\nX-U:\r\n\r\n", 0},
+      // Transfer-Encoding: once, and never on HTTP/1.0.
+      {post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {post + "Transfer-Encoding: chunked\r\ntransfer-encoding: gzip\r\n\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+      {"POST / HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", 0},
+      // Header values: HTAB and bytes above ASCII are text, other control bytes are not.
+      {post + "X-V: a\x01" "b\r\n\r\n", 400},
+      {post + "X-V: a\x1b[0m\r\n\r\n", 400},
+      {post + "X-V: a\x7f\r\n\r\n", 400},
+      {post + "X-V: a\0b\r\n\r\n"s, 400},
+      {"POST / HTTP/1.1\r\nHost: local\x0bhost\r\n\r\n", 400},
+      {post + "X-V: a\tb caf\xC3\xA9\r\n\r\n", 0},
+      // The request target: no control byte, raw or as a decoded NUL in the path.
+      {"GET /a\x01" "b HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
+      {"GET /a\tb HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
+      {"GET /a\x7f HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
+      {"GET /a\0b HTTP/1.1\r\nHost: localhost\r\n\r\n"s, 400},
+      {"GET /session/%00/url HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
+      {"GET http://localhost/a%00 HTTP/1.1\r\nHost: localhost\r\n\r\n", 400},
+      {"GET /session/%0A%01/url?q=%00 HTTP/1.1\r\nHost: localhost\r\n\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t step : {SIZE_MAX, std::size_t{1}}) {
+      const auto out = feed(c.wire, step);
+      if (c.status == 0) {
+        EXPECT_EQ(out.status, Status::complete) << ::testing::PrintToString(c.wire) << " -> " << out.refusal.message;
+        EXPECT_EQ(out.rest, "") << ::testing::PrintToString(c.wire);
+        continue;
+      }
+      ASSERT_EQ(out.status, Status::refused) << ::testing::PrintToString(c.wire);
+      EXPECT_EQ(out.refusal.status, c.status) << ::testing::PrintToString(c.wire) << " -> " << out.refusal.message;
+    }
+  }
+}
+
+TEST(HttpRequestParser, ReadsNoFurtherPastABodyThanAHeadMayBeLong) {
+  // A body four times the head's cap, then a next request that never ends: whatever the pieces the
+  // socket gives, no more of the next request is read than a head may hold.
+  const std::string body(4096, 'b');
+  const std::string next = "GET /status HTTP/1.1\r\nX-Long: " + std::string(20000, 'n');
+  std::string chunks;
+  for (std::size_t at = 0; at < body.size(); at += 1500) {
+    const auto piece = body.substr(at, 1500);
+    char size[16];
+    const auto end = std::to_chars(size, size + sizeof size, piece.size(), 16).ptr;
+    chunks += std::string(size, end) + "\r\n" + piece + "\r\n";
+  }
+  const std::string wires[] = {
+      "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4096\r\n\r\n" + body + next,
+      "POST / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n" + next,
+  };
+  for (const auto& wire : wires) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{700}, std::size_t{3000}, std::size_t{65536}}) {
+      const auto out = feed(wire, step);
+      ASSERT_EQ(out.status, Status::complete) << "step " << step << ": " << out.refusal.message;
+      EXPECT_EQ(out.request.body, body);
+      EXPECT_LE(out.read_past_end, kSmall.max_header_bytes + 1) << "step " << step << "\n" << wire.substr(0, 80);
+      EXPECT_EQ(out.rest, next);
     }
   }
 }

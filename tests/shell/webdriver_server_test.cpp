@@ -1,13 +1,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <future>
 #include <memory>
 #include <string>
@@ -109,6 +114,73 @@ class RawConnection {
   bool connected_ = false;
   std::string buffer_;
 };
+
+// The server runs in this process: its ends of its connections are among this process's
+// descriptors, found by their addresses.
+struct SocketEnd {
+  int fd;
+  sockaddr_in local;
+  sockaddr_in peer;
+};
+
+std::vector<SocketEnd> connected_sockets() {
+  std::vector<SocketEnd> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    SocketEnd end{-1, {}, {}};
+    try {
+      end.fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    socklen_t length = sizeof end.local;
+    if (::getsockname(end.fd, reinterpret_cast<sockaddr*>(&end.local), &length) != 0) continue;
+    length = sizeof end.peer;
+    if (::getpeername(end.fd, reinterpret_cast<sockaddr*>(&end.peer), &length) != 0) continue;
+    if (end.local.sin_family == AF_INET) found.push_back(end);
+  }
+  return found;
+}
+
+// How many bytes the client has sent that the server has not read yet.
+std::optional<int> unread_by_server(const RawConnection& client) {
+  sockaddr_in mine{};
+  socklen_t length = sizeof mine;
+  if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return std::nullopt;
+  int in_flight = 0;
+  if (::ioctl(client.fd(), SIOCOUTQ, &in_flight) != 0) return std::nullopt;
+  for (const auto& end : connected_sockets()) {
+    if (end.fd == client.fd() || end.peer.sin_port != mine.sin_port || end.peer.sin_addr.s_addr != mine.sin_addr.s_addr) {
+      continue;
+    }
+    int unread = 0;
+    if (::ioctl(end.fd, SIOCINQ, &unread) != 0) return std::nullopt;
+    return unread + in_flight;
+  }
+  return std::nullopt;
+}
+
+// Waits until the server listening on `port` holds no connection.
+bool server_holds_no_connection(std::uint16_t port) {
+  for (int i = 0; i < 2000; ++i) {
+    const auto ends = connected_sockets();
+    if (std::none_of(ends.begin(), ends.end(), [port](const SocketEnd& e) { return ntohs(e.local.sin_port) == port; })) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits until the server has read every byte sent on `client`.
+bool server_read_all(const RawConnection& client, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (unread_by_server(client) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 std::string request_text(const std::string& method, const std::string& path, const std::string& body,
                          const std::string& extra_headers = "Host: 127.0.0.1\r\n") {
@@ -594,6 +666,123 @@ TEST_F(WebDriverServerTest, MoreConnectionsThanTheServerKeepsDoNotLockOthersOut)
   EXPECT_LE(open, 8);
 }
 
+TEST_F(WebDriverServerTest, BodiesAreBudgetedByTheBytesThatComeAndSmallOnesAlwaysGetThrough) {
+  // Announcing bodies as large as the whole budget and sending nothing blocks no one.
+  std::vector<std::unique_ptr<RawConnection>> announcers;
+  for (int i = 0; i < 4; ++i) {
+    announcers.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(announcers.back()->send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8388608\r\n\r\n"));
+    ASSERT_TRUE(server_read_all(*announcers.back()));
+  }
+  const auto id = open_session();
+  auto large = post("/session/" + id + "/url", json{{"url", "quorvane://localhost/" + std::string(1 << 20, 'a')}});
+  EXPECT_EQ(large.status, 200) << large.body.dump().substr(0, 200);
+  for (auto& a : announcers) EXPECT_FALSE(a->closed_by_server(0ms));
+  announcers.clear();
+
+  // Bytes that have come do count: a second large body is refused while the first one holds the
+  // budget, yet an ordinary command still goes through.
+  HttpLimits limits;
+  limits.max_buffered_body_bytes = 1 << 20;
+  start({}, limits);
+  const auto session = open_session();
+  const auto head = [](std::size_t length) {
+    return "POST /session/nowhere/url HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  const std::size_t first_length = (1 << 20) + limits.body_bytes_always_admitted * 3 / 4;
+  const std::size_t first_part = (1 << 20) + limits.body_bytes_always_admitted / 2;
+  RawConnection first(port);
+  ASSERT_TRUE(first.send(head(first_length) + std::string(first_part, 'x')));
+  ASSERT_TRUE(server_read_all(first));
+  RawConnection second(port);
+  second.send(head(2 << 20) + std::string(256 * 1024, 'y'));
+  const auto refused = second.response();
+  EXPECT_EQ(status_of(refused), 503) << refused;
+  EXPECT_NE(refused.find("too many large requests"), std::string::npos) << refused;
+
+  EXPECT_EQ(get("/session/" + session + "/window").body["value"], "main");
+  auto ordinary = post("/session/" + session + "/url", json{{"url", "quorvane://localhost/" + std::string(20000, 'a')}});
+  EXPECT_EQ(ordinary.status, 200) << ordinary.body.dump().substr(0, 200);
+
+  // The first body ends and is answered as any other.
+  ASSERT_TRUE(first.send(std::string(first_length - first_part, 'x')));
+  const auto answered = first.response();
+  EXPECT_NE(status_of(answered), 503) << answered;
+  EXPECT_NE(status_of(answered), 0) << answered;
+  EXPECT_EQ(post("/session/" + session + "/url", json{{"url", "quorvane://localhost/" + std::string(300000, 'a')}}).status,
+            200);
+}
+
+TEST_F(WebDriverServerTest, ReadsNoFurtherPastABodyThanTheNextHeadMayBeLong) {
+  HttpLimits limits;
+  limits.request.max_header_bytes = 1024;
+  start({}, limits);
+  const auto id = open_session();
+  ASSERT_EQ(post("/session/" + id + "/timeouts", json{{"script", 1000}}).status, 200);
+  host->page = [](const json&) -> std::optional<WdResult<std::string>> { return std::nullopt; };
+
+  // A body eight times the head's cap arrives but for its last byte; that byte then comes with a
+  // next request that never ends.
+  const std::string body = json{{"script", "return 1;" + std::string(8192, ' ')}, {"args", json::array()}}.dump();
+  const std::string wire = request_text("POST", "/session/" + id + "/execute/sync", body);
+  const std::string next = "GET /status HTTP/1.1\r\nX-Long: " + std::string(16 * 1024, 'n');
+  RawConnection raw(port);
+  ASSERT_TRUE(raw.send(wire.substr(0, wire.size() - 1)));
+  ASSERT_TRUE(server_read_all(raw));
+  ASSERT_TRUE(raw.send(wire.substr(wire.size() - 1) + next));
+  // While the request is handled the server reads nothing; what it took of the next request by
+  // then is all it took past the body.
+  for (int i = 0; i < 1000 && host->requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(host->requests().size(), 1u);
+  const auto unread = unread_by_server(raw);
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_GE(*unread, static_cast<int>(next.size() - (limits.request.max_header_bytes + 1)));
+
+  EXPECT_EQ(json::parse(body_of(raw.response()), nullptr, false)["value"]["error"], "script timeout");
+  EXPECT_EQ(status_of(raw.response()), 431);
+  EXPECT_TRUE(raw.closed_by_server(5s));
+}
+
+TEST_F(WebDriverServerTest, ConnectionsBeyondTheCapAreAnsweredNotReset) {
+  HttpLimits limits;
+  limits.max_connections = 2;
+  start({}, limits);
+  const auto id = open_session();
+  // Both connections the server keeps are busy with requests it cannot cut short: scripts that
+  // wait for a navigation to end.
+  host->start_navigation();
+  ASSERT_TRUE(server_holds_no_connection(port));  // the session's own connection has gone
+  const auto script = request_text("POST", "/session/" + id + "/execute/sync", R"({"script":"","args":[]})");
+  std::vector<std::unique_ptr<RawConnection>> busy;
+  for (int i = 0; i < 2; ++i) {
+    busy.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(busy.back()->send(script));
+    ASSERT_TRUE(server_read_all(*busy.back()));
+  }
+
+  // Clients turned away have sent their whole request, head first, body a moment later; each
+  // reads the refusal rather than a reset.
+  std::vector<std::unique_ptr<RawConnection>> turned_away;
+  const auto wire = request_text("POST", "/session/" + id + "/url", json{{"url", std::string(64 * 1024, 'u')}}.dump());
+  const auto head_end = wire.find("\r\n\r\n") + 4;
+  for (int i = 0; i < 8; ++i) {
+    turned_away.push_back(std::make_unique<RawConnection>(port));
+    auto& c = *turned_away.back();
+    ASSERT_TRUE(c.connected());
+    EXPECT_TRUE(c.send(wire.substr(0, head_end))) << i;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(c.send(wire.substr(head_end))) << i << ": " << std::strerror(errno);
+    const auto answer = c.response(5s);
+    EXPECT_EQ(status_of(answer), 503) << i << ": " << answer;
+    EXPECT_NE(answer.find("too many connections"), std::string::npos) << answer;
+    EXPECT_TRUE(c.closed_by_server(5s));
+  }
+  host->finish_navigation();
+  for (auto& c : busy) EXPECT_EQ(status_of(c->response()), 200);
+  busy.clear();
+  EXPECT_EQ(get("/status").status, 200);
+}
+
 TEST_F(WebDriverServerTest, HeaderFloodsAreRefusedEarlyWithBoundedMemory) {
   // Several clients send header lines without end at the same time.
   const long before = resident_kib();
@@ -663,6 +852,11 @@ TEST_F(WebDriverServerTest, RawRequestsAreAnsweredOrRefusedAsHttpSays) {
       {"GET /status HTTP/3.0\r\nHost: 127.0.0.1\r\n\r\n", 505},
       {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999\r\n\r\n", 413},
       {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "2\r\n{}\r\n0\r\n\r\n",
+       400},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2;x\ry\r\n{}\r\n0\r\n\r\n", 400},
+      {"GET /session/%00/title HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     RawConnection raw(port);

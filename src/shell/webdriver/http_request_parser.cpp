@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <utility>
 
 namespace quorvane::webdriver {
 
 namespace {
 
-// The longest chunk-size line taken (size, extensions and line end).
-constexpr std::size_t kLongestChunkLine = 1024;
+// The longest chunk-size line taken (size, extensions and line end); never more than the head's
+// cap, so that the line that ends a body does not read further past it than a head may be long.
+std::size_t longest_chunk_line(const RequestLimits& limits) {
+  return std::min<std::size_t>(1024, limits.max_header_bytes);
+}
+// Room made for a body when its headers arrive; a larger body grows as its bytes come, so a
+// client that announces a large body and sends nothing holds no memory for it.
+constexpr std::size_t kFirstBodyRoom = 64 * 1024;
 
 bool is_token_char(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -36,6 +43,33 @@ std::string_view trim(std::string_view s) {
 bool clean_line(std::string_view& line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line.find('\r') == std::string_view::npos && line.find('\0') == std::string_view::npos;
+}
+
+bool is_control(char c, bool tab_allowed) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && !(tab_allowed && c == '\t')) || u == 0x7f;
+}
+
+// Control bytes end lines and strings in whatever reads the text later; outside a field value
+// (where HTAB is white space) none of them belongs in a request.
+bool holds_control(std::string_view s, bool tab_allowed) {
+  return std::any_of(s.begin(), s.end(), [tab_allowed](char c) { return is_control(c, tab_allowed); });
+}
+
+struct Field {
+  std::string_view name;
+  std::string_view value;
+};
+
+// A header or trailer line (without its line end) as name and trimmed value, or why it is malformed.
+std::expected<Field, std::string_view> read_field(std::string_view line) {
+  if (!clean_line(line)) return std::unexpected("malformed header line");
+  if (line.starts_with(' ') || line.starts_with('\t')) return std::unexpected("folded header lines are not accepted");
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return std::unexpected("malformed header line");
+  const auto value = trim(line.substr(colon + 1));
+  if (holds_control(value, true)) return std::unexpected("a header value holds a control byte");
+  return Field{line.substr(0, colon), value};
 }
 
 int hex_value(char c) {
@@ -111,13 +145,17 @@ std::size_t RequestParser::read_allowance(const std::string& input) const {
     case Phase::head:
       // One byte past the cap is enough to tell that the head is too large.
       return input.size() > limits_.max_header_bytes ? 0 : limits_.max_header_bytes + 1 - input.size();
-    case Phase::body:
-      return content_length_ > input.size() ? static_cast<std::size_t>(content_length_ - input.size()) : 0;
+    case Phase::body: {
+      // Only the rest of this body: what follows it is the next request's head, read under the
+      // head's cap once this request is answered.
+      const auto left = content_length_ - request_.body.size();
+      return left > input.size() ? static_cast<std::size_t>(left - input.size()) : 0;
+    }
     case Phase::chunk_data:
       return chunk_left_ + 2 > input.size() ? static_cast<std::size_t>(chunk_left_ + 2 - input.size()) : 0;
     case Phase::chunk_size:
     case Phase::chunk_end:
-      return input.size() > kLongestChunkLine ? 0 : kLongestChunkLine + 1 - input.size();
+      return input.size() > longest_chunk_line(limits_) ? 0 : longest_chunk_line(limits_) + 1 - input.size();
     case Phase::trailers: {
       const auto held = trailer_bytes_ + input.size();
       return held > limits_.max_header_bytes ? 0 : limits_.max_header_bytes + 1 - held;
@@ -202,6 +240,7 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
   if (!is_token(method) || target.empty() || target.find(' ') != std::string_view::npos) {
     return refuse(400, "malformed request line");
   }
+  if (holds_control(target, false)) return refuse(400, "the request target holds a control byte");
   bool http10 = false;
   if (version == "HTTP/1.0") {
     http10 = true;
@@ -223,21 +262,17 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
   }
   request_.method = std::string(method);
   request_.path = decode_path(path);
+  if (request_.path.find('\0') != std::string::npos) return refuse(400, "the request path holds a NUL byte");
 
   std::size_t hosts = 0;
   bool has_length = false;
-  bool has_coding = false;
+  std::size_t codings = 0;
   bool close = false;
   bool keep = false;
   while (next_line(line)) {
-    if (!clean_line(line)) return refuse(400, "malformed header line");
-    if (line.starts_with(' ') || line.starts_with('\t')) return refuse(400, "folded header lines are not accepted");
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) {
-      return refuse(400, "malformed header line");
-    }
-    const auto name = line.substr(0, colon);
-    const auto value = trim(line.substr(colon + 1));
+    const auto field = read_field(line);
+    if (!field) return refuse(400, std::string(field.error()));
+    const auto [name, value] = *field;
     if (same_word(name, "host")) {
       if (++hosts > 1) return refuse(400, "a request may carry only one Host header");
       request_.host = std::string(value);
@@ -256,8 +291,11 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
       has_length = true;
       content_length_ = length;
     } else if (same_word(name, "transfer-encoding")) {
+      // HTTP/1.0 has no transfer codings, and a second header may be taken for the framing by
+      // one reader and not by another: either way where the body ends is in doubt.
+      if (http10) return refuse(400, "an HTTP/1.0 request may not carry Transfer-Encoding");
+      if (++codings > 1) return refuse(400, "a request may carry only one Transfer-Encoding header");
       if (!same_word(value, "chunked")) return refuse(501, "only the chunked transfer coding is accepted");
-      has_coding = true;
     } else if (same_word(name, "connection")) {
       std::string_view rest = value;
       while (!rest.empty()) {
@@ -273,6 +311,7 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
     }
   }
   if (hosts == 0 && !http10) return refuse(400, "the Host header is missing");
+  const bool has_coding = codings > 0;
   if (has_length && has_coding) return refuse(400, "a request may not carry both Content-Length and Transfer-Encoding");
   if (content_length_ > limits_.max_body_bytes) return refuse(413, "the request body is too large");
   request_.keep_alive = http10 ? (keep && !close) : !close;
@@ -280,7 +319,7 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
   if (has_coding) {
     phase_ = Phase::chunk_size;
   } else if (content_length_ > 0) {
-    request_.body.reserve(static_cast<std::size_t>(content_length_));
+    request_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(content_length_, kFirstBodyRoom)));
     phase_ = Phase::body;
   } else {
     phase_ = Phase::done;
@@ -294,14 +333,15 @@ RequestParser::Status RequestParser::consume_chunks(std::string& input) {
       case Phase::chunk_size: {
         const auto newline = input.find('\n');
         if (newline == std::string::npos) {
-          if (input.size() > kLongestChunkLine) return refuse(400, "malformed chunk size");
+          if (input.size() > longest_chunk_line(limits_)) return refuse(400, "malformed chunk size");
           return Status::incomplete;
         }
-        if (newline + 1 > kLongestChunkLine) return refuse(400, "malformed chunk size");
+        if (newline + 1 > longest_chunk_line(limits_)) return refuse(400, "malformed chunk size");
         trailer_bytes_ += newline + 1;
         if (trailer_bytes_ > limits_.max_header_bytes) return refuse(400, "too many chunks");
         std::string_view line(input.data(), newline);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (holds_control(line, true)) return refuse(400, "malformed chunk extension");
         line = trim(line.substr(0, line.find(';')));
         if (line.empty()) return refuse(400, "malformed chunk size");
         std::uint64_t size = 0;
@@ -348,6 +388,7 @@ RequestParser::Status RequestParser::consume_chunks(std::string& input) {
         trailer_bytes_ += newline + 1;
         if (trailer_bytes_ > limits_.max_header_bytes) return refuse(431, "the request trailers are too large");
         const bool last = newline == 0 || (newline == 1 && input[0] == '\r');
+        if (!last && !read_field(std::string_view(input.data(), newline))) return refuse(400, "malformed trailer line");
         input.erase(0, newline + 1);
         if (last) {
           phase_ = Phase::done;

@@ -33,7 +33,8 @@ struct HttpRefusal {
 
 // Reads one request at a time from the front of a connection's input. Bytes are taken as they
 // come; `read_allowance` says how many more may be read before the parser can decide, so a
-// request that is too large is refused before more of it is buffered.
+// request that is too large is refused before more of it is buffered, and no more than the head's
+// cap is ever read past the end of a request.
 class RequestParser {
  public:
   enum class Status { incomplete, complete, refused };
@@ -52,7 +53,8 @@ class RequestParser {
   // True when the client asked to be told to go on before it sends the body, and has not been.
   bool wants_continue() const { return expects_continue_ && phase_ != Phase::head && !continue_sent_; }
   void continue_sent() { continue_sent_ = true; }
-  // The body the headers announced (Content-Length), for budgeting before it is read.
+  // The body the headers announced (Content-Length). Only a claim: memory is budgeted by the
+  // bytes that have come.
   std::uint64_t announced_body() const { return content_length_; }
 
   const HttpRequest& request() const { return request_; }

@@ -31,6 +31,8 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // a moment, so that closing does not reset the connection before the client has read the answer.
 constexpr std::chrono::milliseconds kDrainTime{1'000};
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
+// Connections refused at the connection cap that are drained at once; more are closed at once.
+constexpr std::size_t kMostTurnedAway = 32;
 
 bool is_loopback_host(std::string_view host, std::uint16_t port) {
   std::string with_port = ":";
@@ -106,6 +108,7 @@ class WebDriverHttpServer::Loop {
     bool close_after_write = false;
     std::size_t reserved = 0;  // share of the body budget this connection holds
     std::size_t drained = 0;
+    bool turned_away = false;  // refused at the connection cap: answered 503 and drained, not kept
   };
 
   struct Finished {
@@ -192,19 +195,33 @@ class WebDriverHttpServer::Loop {
         }
         return;  // EAGAIN, or a connection that went away before it was taken
       }
-      if (connections_.size() >= limits_.max_connections && !evict_one()) {
-        const auto busy = http_response(503, error_text(WdError::unknown_error("the server has too many connections")), false);
-        [[maybe_unused]] auto ignored = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::close(fd);
-        continue;
-      }
+      const bool full = count_connections(false) >= limits_.max_connections && !evict_one();
       auto c = std::make_unique<Connection>();
       c->id = ++next_id_;
       c->fd = fd;
       c->parser = RequestParser(limits_.request);
-      wait_for_request(*c, Clock::now());
-      connections_.push_back(std::move(c));
+      if (full) {
+        turn_away(*c);
+        if (count_connections(true) >= kMostTurnedAway) close_connection(*c);
+      } else {
+        wait_for_request(*c, Clock::now());
+      }
+      if (c->fd >= 0) connections_.push_back(std::move(c));
     }
+  }
+
+  std::size_t count_connections(bool turned_away) const {
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [turned_away](const auto& c) {
+      return c->fd >= 0 && c->turned_away == turned_away;
+    }));
+  }
+
+  // Answers 503 and then reads and drops what the client sends, as after any closing answer:
+  // closing with its request unread would reset the connection, and the client might never see
+  // the answer.
+  void turn_away(Connection& c) {
+    c.turned_away = true;
+    respond(c, Reply{503, error_text(WdError::unknown_error("the server has too many connections"))}, false);
   }
 
   // Makes room for a new connection by closing the one that has waited longest for a request to
@@ -262,9 +279,11 @@ class WebDriverHttpServer::Loop {
       respond(c, Reply{c.parser.refusal().status, error_text(refusal_error(c.parser.refusal()))}, false);
       return;
     }
-    // Bodies are budgeted before they are read: what the headers announce, or what has come.
-    const auto needed = static_cast<std::size_t>(
-        std::max<std::uint64_t>(c.parser.announced_body(), c.parser.request().body.size()));
+    // A body is budgeted as its bytes come: announcing a large body and sending nothing holds
+    // nothing, and the body's first bytes are free, so small requests always get through.
+    const auto received = c.parser.request().body.size();
+    const auto free_share = limits_.body_bytes_always_admitted;
+    const auto needed = received > free_share ? received - free_share : 0;
     if (needed > c.reserved) {
       if (budget_used_ - c.reserved + needed > limits_.max_buffered_body_bytes) {
         respond(c, Reply{503, error_text(WdError::unknown_error("too many large requests at once; try again"))}, false);

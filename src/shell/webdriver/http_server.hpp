@@ -23,8 +23,12 @@ struct HttpLimits {
   std::size_t max_connections = 64;
   // Requests handed to the service at once; more are answered "busy" at once.
   std::size_t max_handling = 16;
-  // Request bodies held at once over all connections.
+  // Request bodies held at once over all connections, counted by the bytes that have come (never
+  // by what the headers announce). The first `body_bytes_always_admitted` of each body are outside
+  // this budget, so that clients sending large bodies never keep an ordinary command (a few KiB)
+  // from being read.
   std::size_t max_buffered_body_bytes = 32 * 1024 * 1024;
+  std::size_t body_bytes_always_admitted = 64 * 1024;
 };
 
 // Serves a WebDriverService over HTTP/1.1 on 127.0.0.1 only. One thread reads and writes every
