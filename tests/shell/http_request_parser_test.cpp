@@ -274,7 +274,6 @@ TEST(HttpRequestParser, AsksToBeToldToGoOnOnlyWhenABodyIsAwaited) {
   std::string input = "POST /session HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n";
   EXPECT_EQ(parser.consume(input), Status::incomplete);
   EXPECT_TRUE(parser.wants_continue());
-  EXPECT_EQ(parser.announced_body(), 2u);
   EXPECT_EQ(parser.read_allowance(input), 2u);
   parser.continue_sent();
   EXPECT_FALSE(parser.wants_continue());

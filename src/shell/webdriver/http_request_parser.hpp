@@ -53,9 +53,6 @@ class RequestParser {
   // True when the client asked to be told to go on before it sends the body, and has not been.
   bool wants_continue() const { return expects_continue_ && phase_ != Phase::head && !continue_sent_; }
   void continue_sent() { continue_sent_ = true; }
-  // The body the headers announced (Content-Length). Only a claim: memory is budgeted by the
-  // bytes that have come.
-  std::uint64_t announced_body() const { return content_length_; }
 
   const HttpRequest& request() const { return request_; }
   HttpRequest take_request();
