@@ -134,10 +134,6 @@ AppError sheet_error(std::string_view sheet, const std::string& reason) {
   return AppError::catalog(std::string(sheet) + " sheet: " + reason);
 }
 
-}  // namespace
-
-namespace {
-
 Result<PromptCatalog::ModuleMap> read_module_sheet(xlsx::Workbook& workbook, ModuleKind kind, CatalogTexts& texts,
                                                    SharedModuleKeys& keys) {
   ModuleRows rows(texts, keys);
