@@ -1,7 +1,10 @@
 // The cost of an application command through the real bridge: `compose_query` against a stored
 // archive, and the cheapest plug-in call (`plugin:app|version`), each sent from the page and timed
-// there, in alternating rounds of the same program run. Runs itself under a private X server.
+// there in blocks of calls, the two kinds taking turns block by block in the same program run. Runs
+// itself under a private X server.
 // Last line: bridge compose_ms=<per call> noop_ms=<per call> ratio=<compose/noop>
+//            compose_best_block_ms=<per call> noop_best_block_ms=<per call>
+// The per-call figures are the medians over all blocks; the best block is the floor of each kind.
 #include <unistd.h>
 
 #include <xlsxwriter.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kRounds = 9;
-constexpr int kCallsPerRound = 1000;
+constexpr int kBlocksPerRound = 10;
+constexpr int kCallsPerBlock = 100;
 
 bool write_archive(const fs::path& path) {
   lxw_workbook* workbook = workbook_new(path.c_str());
@@ -47,6 +52,17 @@ bool write_archive(const fs::path& path) {
     }
   }
   return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
+// The per-call times of one kind's blocks, as the page returned them.
+std::optional<std::vector<double>> block_times(const json& value) {
+  if (!value.is_array() || value.size() != static_cast<size_t>(kBlocksPerRound)) return std::nullopt;
+  std::vector<double> times;
+  for (const json& t : value) {
+    if (!t.is_number()) return std::nullopt;
+    times.push_back(t.get<double>());
+  }
+  return times;
 }
 
 double median(std::vector<double> v) {
@@ -84,21 +100,29 @@ int main() {
       // The automation reload comes 300 ms after start; measure on the page that stays.
       quorvane::testing::spin_for(std::chrono::milliseconds(1500));
       quorvane::testing::wait_for_page(*window);
-      const std::string script = "const n = " + std::to_string(kCallsPerRound) + R"JS(;
+      const std::string script = "const blocks = " + std::to_string(kBlocksPerRound) +
+                                 ", n = " + std::to_string(kCallsPerBlock) + R"JS(;
         const ipc = window.__QUORVANE_IPC__;
         const time = async (call) => { const t = performance.now(); for (let i = 0; i < n; i++) await call(); return (performance.now() - t) / n; };
-        const compose = await time(() => ipc.invoke('compose_query', { query: '7 1/5 1/3 1/4' }));
-        const noop = await time(() => ipc.invoke('plugin:app|version'));
+        const compose = [], noop = [];
+        for (let b = 0; b < blocks; b++) {
+          compose.push(await time(() => ipc.invoke('compose_query', { query: '7 1/5 1/3 1/4' })));
+          noop.push(await time(() => ipc.invoke('plugin:app|version')));
+        }
         return [compose, noop];)JS";
       quorvane::testing::eval(*window, script, std::chrono::seconds(120));  // warm-up
       for (int round = 0; round < kRounds; ++round) {
         auto r = quorvane::testing::eval(*window, script, std::chrono::seconds(120));
         if (!r || !r->is_array() || r->size() != 2) break;
-        compose_ms.push_back((*r)[0].get<double>());
-        noop_ms.push_back((*r)[1].get<double>());
-        std::printf("round %d: compose %.4f ms, no-op %.4f ms\n", round + 1, compose_ms.back(), noop_ms.back());
+        const auto compose_blocks = block_times((*r)[0]);
+        const auto noop_blocks = block_times((*r)[1]);
+        if (!compose_blocks || !noop_blocks) break;
+        compose_ms.insert(compose_ms.end(), compose_blocks->begin(), compose_blocks->end());
+        noop_ms.insert(noop_ms.end(), noop_blocks->begin(), noop_blocks->end());
+        std::printf("round %d: compose %.4f ms, no-op %.4f ms (median of %d blocks of %d calls)\n", round + 1,
+                    median(*compose_blocks), median(*noop_blocks), kBlocksPerRound, kCallsPerBlock);
       }
-      measured = compose_ms.size() == kRounds;
+      measured = compose_ms.size() == static_cast<size_t>(kRounds * kBlocksPerRound);
     }
     host.request_exit(0);
   });
@@ -111,6 +135,8 @@ int main() {
     return 1;
   }
   const double compose = median(compose_ms), noop = median(noop_ms);
-  std::printf("bridge compose_ms=%.4f noop_ms=%.4f ratio=%.2f\n", compose, noop, compose / noop);
+  std::printf("bridge compose_ms=%.4f noop_ms=%.4f ratio=%.2f compose_best_block_ms=%.4f noop_best_block_ms=%.4f\n",
+              compose, noop, compose / noop, *std::min_element(compose_ms.begin(), compose_ms.end()),
+              *std::min_element(noop_ms.begin(), noop_ms.end()));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <glib.h>
@@ -20,12 +21,43 @@ namespace quorvane::testing {
 
 using namespace std::chrono_literals;
 
+// A timeout source on the default main context, taken off when it goes out of scope.
+struct SourceRemover {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using ScopedSource = std::unique_ptr<GSource, SourceRemover>;
+
+inline ScopedSource attach_timeout(std::chrono::milliseconds after, GSourceFunc callback, gpointer data) {
+  ScopedSource source(g_timeout_source_new(static_cast<guint>(after.count())));
+  g_source_set_callback(source.get(), callback, data, nullptr);
+  g_source_attach(source.get(), nullptr);
+  return source;
+}
+
+// How often a wait looks at its condition when no event comes: some conditions change off the main
+// loop (another thread, a child process) and wake nothing.
+constexpr std::chrono::milliseconds kOffLoopCheck = 5ms;
+
+// Runs the main context until `done` holds. It waits on the context itself, so each event is
+// handled as soon as it comes and `done` is looked at after it; the deadline is a source of its own,
+// so the wait ends even when nothing else happens.
 inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool timed_out = false;
+  ScopedSource alarm = attach_timeout(
+      timeout,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  ScopedSource tick = attach_timeout(kOffLoopCheck, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
+    if (timed_out || std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, TRUE);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/shell_builder.hpp"
+#include "shell/gtk/context_menu_filter.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/view_calls.hpp"
 #include "base/log_facade.hpp"
@@ -152,8 +153,10 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
-gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return TRUE;  // the page has no context menu; the engine's own would offer Back and Reload
+gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  // The engine's menu offers Back, Reload and Open Link beside Cut and Paste: only editing stays,
+  // and a menu left empty is not shown.
+  return keep_allowed_context_menu_items(menu) ? FALSE : TRUE;
 }
 
 gboolean Window::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {

@@ -30,8 +30,8 @@ struct WindowServices {
 };
 
 // One top-level window with its web view. It shows the embedded page only (see
-// navigation_policy.hpp), has no context menu, and brings its page back when the page's process
-// ends. Main thread only.
+// navigation_policy.hpp), offers only editing in its context menu (context_menu_filter.hpp), and
+// brings its page back when the page's process ends. Main thread only.
 class Window final : public WebWindow, public ShellWindow {
  public:
   Window(WindowServices services, const WindowConfig& config);
