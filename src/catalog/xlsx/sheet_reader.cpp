@@ -92,6 +92,7 @@ bool is_text_type(CellType type) {
 class SheetHandler : public XmlHandler {
  public:
   static constexpr std::size_t kKeptBufferBytes = 1u << 20;
+  static constexpr std::uint64_t kMaxRowTextBytes = 0xFFFF'FFFFu;
 
   struct Origin {
     std::uint32_t row = 0;     // 0 while no cell with a value was seen
@@ -154,6 +155,10 @@ class SheetHandler : public XmlHandler {
     // The row is held only while it is visited, but it must fit beside what is already kept, and
     // once more for the copy the sink may keep.
     if (!budget_.fits(2 * (texts_.size() + value_.size() + chunk.size()))) return refuse(budget_.exceeded());
+    // A cell holds 32,767 characters at most; the row's texts are addressed in 32 bits.
+    if (texts_.size() + value_.size() + chunk.size() > kMaxRowTextBytes) {
+      return refuse("the texts of row " + std::to_string(last_row_) + " pass 4 GiB");
+    }
     // Texts go straight into the row's buffer; numbers and the like are kept aside to be parsed.
     (is_text_type(type_) ? texts_ : value_).append(chunk);
   }

@@ -22,11 +22,13 @@ namespace quorvane::xlsx {
 // Spreadsheet writers deflate real archives up to about 120-fold, and that only where long texts
 // repeat (the same long prompt on every row); markup dense with elements deflates at most some
 // 20-fold, as every cell names its own reference. A bomb inflates several hundred to a
-// thousandfold. The part and total caps fit the largest sheets a writer produces (a million rows).
+// thousandfold. The part cap fits the largest sheet of a prompt archive a writer can produce: a
+// million rows, each with the longest text a cell may hold (32,767 characters, up to four bytes
+// each) in the three columns read; the total cap six such parts.
 struct ZipLimits {
   std::uint64_t max_entries = 10'000;
-  std::uint64_t max_part_bytes = 0xFFFF'FFFFull;
-  std::uint64_t max_total_bytes = 16ull << 30;
+  std::uint64_t max_part_bytes = 512ull << 30;
+  std::uint64_t max_total_bytes = 3ull << 40;
   std::uint64_t max_ratio = 200;
   std::uint64_t ratio_free_bytes = 10ull << 20;
   // Parsing one element takes about as long as reading this many bytes of text.
