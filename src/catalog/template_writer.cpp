@@ -11,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include "base/atomic_file.hpp"
 #include "base/utf8.hpp"
 
 namespace quorvane {
@@ -113,15 +114,18 @@ Result<void> write_how_to(lxw_workbook* workbook) {
   return {};
 }
 
+AppError creating_error(const std::filesystem::path& path, std::string_view reason) {
+  return map_xlsx_error_text(std::string(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE)) + " " + path_text(path) + ": " +
+                             std::string(reason));
+}
+
 // The writer reports a file it cannot create without the file system's reason; opening the file
-// the same way it will (create or truncate) first yields that reason.
+// the same way it will (create or truncate) first yields that reason. Only a regular file is
+// written: opening a named pipe for writing would wait for a reader that may never come.
 Result<void> prepare_target(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    return std::unexpected(map_xlsx_error_text(std::string(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE)) + " " +
-                                               path_text(path) + ": " + std::strerror(error)));
-  }
+  if (auto special = special_file_error(path)) return std::unexpected(creating_error(path, *special));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(creating_error(path, std::strerror(errno)));
   ::close(fd);
   return {};
 }

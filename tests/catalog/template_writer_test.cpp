@@ -1,9 +1,13 @@
 #include "catalog/template_writer.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "bounded_call.hpp"
 #include "catalog/workbook_reader.hpp"
 #include "catalog/xlsx/workbook.hpp"
 #include "sheet_capture.hpp"
@@ -12,6 +16,7 @@
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::CapturedCell;
 using testing::TempDir;
 
@@ -118,6 +123,19 @@ TEST(TemplateWriter, AMissingFolderFailsAndCreatesNothing) {
   EXPECT_TRUE(message.starts_with("xlsx write failed: ")) << message;
   EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
   EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
+}
+
+TEST(TemplateWriter, ANamedPipeIsRefusedWithoutWaitingForAReader) {
+  TempDir dir;
+  const auto path = dir / "pipe.xlsx";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const auto written = testing::finished_within(5s, [path] { return build_archive_template(path); });
+  ASSERT_TRUE(written) << "writing to a named pipe blocked";
+  ASSERT_FALSE(*written);
+  EXPECT_EQ(written->error().message(),
+            "xlsx write failed: Error creating output xlsx file. Usually a permissions error. " + path.string() +
+                ": Is a named pipe, not a regular file");
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST(TemplateWriter, PathsHoldingANulOrBytesThatAreNotUtf8) {
