@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "catalog/xlsx/saturating.hpp"
+
 namespace quorvane::xlsx {
 
 std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path& path, ZipLimits limits,
                                                     TextLimits text) {
   auto archive = ZipArchive::open(path, limits);
   if (!archive) return std::unexpected(archive.error());
-  const std::uint64_t file_bytes = archive->file_bytes();
-  const std::uint64_t per_byte = text.per_file_byte;
-  const std::uint64_t scaled =
-      per_byte != 0 && file_bytes > UINT64_MAX / per_byte ? UINT64_MAX : file_bytes * per_byte;
-  TextBudget budget{std::max(text.floor_bytes, scaled), 0};
+  TextBudget budget{std::max(text.floor_bytes, saturating_product(archive->file_bytes(), text.per_file_byte)), 0};
 
   auto layout = read_package_layout(*archive);
   if (!layout) return std::unexpected(layout.error());

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <limits>
 
 #include <zip.h>
+
+#include "catalog/xlsx/saturating.hpp"
 
 namespace quorvane::xlsx {
 
@@ -110,10 +111,7 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
 }
 
 std::uint64_t ZipArchive::read_allowance() const {
-  const std::uint64_t ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t scaled = file_bytes_ > most / ratio ? most : file_bytes_ * ratio;
-  return std::max(limits_.ratio_free_bytes, scaled);
+  return std::max(limits_.ratio_free_bytes, saturating_product(file_bytes_, limits_.max_ratio));
 }
 
 std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& entry) {
@@ -129,10 +127,8 @@ std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& ent
 }
 
 std::expected<void, std::string> ZipEntryReader::charge_elements(std::uint64_t elements) {
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t per = archive_->limits_.element_bytes;
-  const std::uint64_t cost = per != 0 && elements > most / per ? most : elements * per;
-  archive_->element_cost_ = cost > most - archive_->element_cost_ ? most : archive_->element_cost_ + cost;
+  archive_->element_cost_ =
+      saturating_sum(archive_->element_cost_, saturating_product(elements, archive_->limits_.element_bytes));
   return archive_->check_read_cost(*this);
 }
 
