@@ -43,7 +43,16 @@ int main(int argc, char** argv) {
   double worst_peak = 0;
   bool failed = false;
   std::printf("%-26s %9s %9s %10s  %s\n", "workbook", "file_kb", "seconds", "peak_mib", "outcome");
+  // Naming cases on the command line runs only those.
+  const auto chosen = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], name) == 0) return true;
+    }
+    return false;
+  };
   for (const auto& hostile_case : hostile::hostile_cases()) {
+    if (!chosen(hostile_case.name)) continue;
     const auto file = dir / (std::string(hostile_case.name) + ".xlsx");
     try {
       hostile_case.write(file);

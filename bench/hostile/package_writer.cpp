@@ -32,7 +32,8 @@ std::string workbook_xml(const Package& package) {
                     R"(" xmlns:r=")" + std::string(kRel) + R"("><sheets>)";
   std::size_t id = 0;
   for (std::size_t i = 0; i < package.filler_sheets; ++i, ++id) {
-    xml += "<sheet name=\"Filler" + std::to_string(i) + "\" sheetId=\"" + std::to_string(id + 1) + "\" r:id=\"rId" +
+    const std::string name = i < package.filler_names.size() ? package.filler_names[i] : "Filler" + std::to_string(i);
+    xml += "<sheet name=\"" + name + "\" sheetId=\"" + std::to_string(id + 1) + "\" r:id=\"rId" +
            std::to_string(id + 1) + "\"/>";
   }
   for (const auto& sheet : package.sheets) {
@@ -50,8 +51,9 @@ std::string workbook_relationships(const Package& package) {
   std::size_t id = 0;
   for (std::size_t i = 0; i < package.filler_sheets; ++i) {
     ++id;
-    xml += "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + worksheet + "\" Target=\"filler/sheet" +
-           std::to_string(id) + ".xml\"/>";
+    const std::string target =
+        i < package.filler_targets.size() ? package.filler_targets[i] : "filler/sheet" + std::to_string(id) + ".xml";
+    xml += "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + worksheet + "\" Target=\"" + target + "\"/>";
   }
   for (std::size_t i = 0; i < package.sheets.size(); ++i) {
     ++id;

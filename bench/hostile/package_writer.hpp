@@ -25,6 +25,10 @@ struct Package {
   std::string styles;          // the part's XML, or empty for none
   // Listed before the real sheets, each with an empty part of its own.
   std::size_t filler_sheets = 0;
+  // Names and relationship targets of the first filler sheets, in place of short ones; a target
+  // given here leads to no part.
+  std::vector<std::string> filler_names;
+  std::vector<std::string> filler_targets;
   // Every sheet listed on the first sheet's part.
   bool one_part_for_all_sheets = false;
 };

@@ -9,10 +9,15 @@ namespace quorvane {
 namespace {
 
 constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
-// What a pooled text holds beyond its bytes: its place in the set that finds it again.
-constexpr std::uint64_t kPooledTextCost = 48;
+// What a pooled text holds beyond its bytes: its node in the set that finds it again (its place,
+// length and hash) and a bucket.
+constexpr std::uint64_t kPooledTextCost = 64;
 // Texts shorter than this are held again rather than looked up.
 constexpr std::size_t kLookedUpBytes = 64;
+// Texts this long are kept in the storage of the row they were read from, not copied: a copy
+// would hold them twice while it is made. Shorter ones are copied, which wastes less than
+// keeping the rest of their row's storage.
+constexpr std::size_t kTakenBytes = 1u << 20;
 
 }  // namespace
 
@@ -29,14 +34,30 @@ std::string_view CatalogTexts::trimmed_shared(std::uint32_t index) {
 }
 
 CellText CatalogTexts::read(const xlsx::SheetRow& row, std::uint32_t column) {
-  if (const auto index = row.shared_index(column)) return {trimmed_shared(*index), index, column};
+  if (const auto index = row.shared_index(column)) return {trimmed_shared(*index), index, column, &row};
   const xlsx::CellValue cell = row.cell(column);
   if (const auto* text = std::get_if<std::string_view>(&cell)) {
-    return {trim_white_space(*text), std::nullopt, column};
+    return {trim_white_space(*text), std::nullopt, column, &row};
   }
   std::string& formatted = formatted_[column];
   formatted = cell_text(cell);
-  return {formatted, std::nullopt, column};
+  return {formatted, std::nullopt, column, &row};
+}
+
+std::optional<std::string_view> CatalogTexts::hold(const CellText& text, std::uint64_t lookup_cost) {
+  if (text.text.size() < kTakenBytes || text.row == nullptr || !text.row->holds(text.text)) {
+    if (!budget_.spend(text.text.size() + lookup_cost)) return std::nullopt;
+    return pool_.add(text.text);
+  }
+  // Another long text of this row may have taken the storage already: it is spent then.
+  const std::size_t row_bytes = text.row->text_bytes();
+  if (xlsx::MallocBytes storage = text.row->take_texts()) {
+    if (!budget_.spend(row_bytes + lookup_cost)) return std::nullopt;
+    pool_.adopt(std::move(storage));
+  } else if (!budget_.spend(lookup_cost)) {
+    return std::nullopt;
+  }
+  return text.text;
 }
 
 std::optional<SharedText> CatalogTexts::keep(const CellText& text) {
@@ -48,14 +69,17 @@ std::optional<SharedText> CatalogTexts::keep(const CellText& text) {
   std::optional<std::string_view> kept;
   if (text.text.size() < kLookedUpBytes) {
     // Cheaper to hold again than to find: the lookup's own entry would outweigh the text.
-    if (!budget_.spend(text.text.size())) return std::nullopt;
-    kept = pool_.add(text.text);
-  } else if (const auto found = pooled_.find(text.text); found != pooled_.end()) {
-    kept = *found;
+    kept = hold(text, 0);
+    if (!kept) return std::nullopt;
   } else {
-    if (!budget_.spend(text.text.size() + kPooledTextCost)) return std::nullopt;
-    kept = pool_.add(text.text);
-    pooled_.insert(*kept);
+    const Pooled probe{text.text, hash_(text.text)};
+    if (const auto found = pooled_.find(probe); found != pooled_.end()) {
+      kept = found->text;
+    } else {
+      kept = hold(text, kPooledTextCost);
+      if (!kept) return std::nullopt;
+      pooled_.insert(Pooled{*kept, probe.hash});
+    }
   }
   last = *kept;
   return SharedText(pool_.storage(), *kept);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/keyed_hash.hpp"
 #include "catalog/shared_text.hpp"
 #include "catalog/xlsx/sheet_reader.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
@@ -20,12 +21,15 @@ struct CellText {
   std::string_view text;
   std::optional<std::uint32_t> shared_index;  // set when the cell names a shared string
   std::uint32_t column = 0;
+  const xlsx::SheetRow* row = nullptr;  // the row it was read from
 };
 
 // The texts a catalog keeps from one workbook, spent from the workbook's budget: a shared string
 // is held once however many cells name it, and so is an inline text however often it repeats
 // (short ones excepted: finding them again would cost more than they do). Reading a cell that
-// names a shared string costs the same however long the string is.
+// names a shared string costs the same however long the string is, and a long text is kept where
+// the row was read rather than copied. Texts are found again under a hash with a key of this
+// reader's own, so a workbook cannot choose texts that all land in one bucket.
 // Texts kept stay valid after the workbook is closed.
 class CatalogTexts {
  public:
@@ -46,6 +50,8 @@ class CatalogTexts {
 
  private:
   std::string_view trimmed_shared(std::uint32_t index);
+  // Where `text` is held for good: a copy in the pool, or the row's own storage taken over.
+  std::optional<std::string_view> hold(const CellText& text, std::uint64_t lookup_cost);
 
   const xlsx::SharedStrings& shared_;
   xlsx::TextBudget& budget_;
@@ -55,7 +61,17 @@ class CatalogTexts {
   std::string formatted_[4];
   // Kept texts that are not shared strings, each once.
   xlsx::TextPool pool_;
-  std::unordered_set<std::string_view> pooled_;
+  // A pooled text with its hash, worked out once: growing the set then never hashes a text again.
+  struct Pooled {
+    std::string_view text;
+    std::size_t hash = 0;
+    friend bool operator==(const Pooled& a, const Pooled& b) { return a.hash == b.hash && a.text == b.text; }
+  };
+  struct PooledHash {
+    std::size_t operator()(const Pooled& pooled) const { return pooled.hash; }
+  };
+  KeyedTextHash hash_;
+  std::unordered_set<Pooled, PooledHash> pooled_;
   // The text last kept from each column.
   std::string_view last_kept_[4];
 };

@@ -162,7 +162,7 @@ Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(open_error("the path holds a NUL character"));
   }
-  auto workbook = xlsx::Workbook::open(path, zip, text);
+  auto workbook = xlsx::Workbook::open(path, kArchiveSheets, zip, text);
   if (!workbook) return std::unexpected(open_error(workbook.error()));
   CatalogTexts texts(workbook->shared_strings(), workbook->budget());
   SubjectRows subjects(texts);

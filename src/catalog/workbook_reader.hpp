@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ struct ZipLimits;
 struct TextLimits;
 }
 
+// The sheets a prompt archive is read from: subjects under either name, then the module sheets.
+inline constexpr std::array<std::string_view, 6> kArchiveSheets = {"Subjects", "Maidens", "Outfits",
+                                                                   "Poses",    "Actions", "Scenes"};
+
 // Reads a prompt-archive workbook (.xlsx) into a catalog. Every failure is a Catalog error:
 // "failed to open workbook {path}: {reason}", "Subjects sheet: {reason}", "{sheet} sheet: {reason}"
 // or "workbook has no subjects — is this a valid prompt archive?".
@@ -24,7 +29,7 @@ Result<PromptCatalog> load_catalog(const std::filesystem::path& path);
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
                                    const xlsx::TextLimits& text);
 
-// The entries of one module sheet keyed by (level, index); rows that do not fit are skipped, the
+// The entries of one module sheet of a workbook opened with kArchiveSheets, keyed by (level, index); rows that do not fit are skipped, the
 // lower of two rows with the same key wins. Fails with "{sheet} sheet: {reason}".
 Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, ModuleKind kind);
 

@@ -113,7 +113,7 @@ TEST(HostileWorkbooks, LimitsOnEntriesPartsAndTotalSize) {
   TempDir dir;
   const auto path = dir / "template.xlsx";
   ASSERT_TRUE(build_archive_template(path));
-  const auto few_entries = xlsx::Workbook::open(path, {.max_entries = 3});
+  const auto few_entries = xlsx::Workbook::open(path, kArchiveSheets, {.max_entries = 3});
   ASSERT_FALSE(few_entries);
   EXPECT_TRUE(few_entries.error().starts_with("too many entries in the archive")) << few_entries.error();
 
@@ -123,11 +123,12 @@ TEST(HostileWorkbooks, LimitsOnEntriesPartsAndTotalSize) {
   EXPECT_NE(small_parts.error().message().find(": part too large ("), std::string::npos)
       << small_parts.error().message();
 
-  auto small_total = xlsx::Workbook::open(path, {.max_total_bytes = 6000});
+  constexpr std::array<std::string_view, 6> kSheets = {"Subjects", "Outfits", "Poses", "Actions", "Scenes", "HowTo"};
+  auto small_total = xlsx::Workbook::open(path, kSheets, {.max_total_bytes = 6000});
   ASSERT_TRUE(small_total) << small_total.error();
   testing::SheetCapture capture(4);
   std::string failure;
-  for (const char* sheet : {"Subjects", "Outfits", "Poses", "Actions", "Scenes", "HowTo"}) {
+  for (const std::string_view sheet : kSheets) {
     if (auto read = small_total->read_sheet(sheet, capture); !read) {
       failure = read.error();
       break;
@@ -223,6 +224,40 @@ TEST(HostileWorkbooks, ElementsCountTowardsWhatReadingCosts) {
       << message;
 }
 
+TEST(HostileWorkbooks, ReferencesAndLineBreaksCountTowardsWhatReadingCosts) {
+  // The parser hands over each reference and each line break on its own, which costs many times
+  // their bytes: eight MiB of them must stop the reader, eight MiB of plain letters must not.
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::string unit;
+    bool refused;
+  } cases[] = {
+      {"plain letters", "abcd", false},
+      {"entity references", "&lt;", true},
+      {"character references", "&#60;", true},
+      {"line breaks", "\n", true},
+      {"line breaks written as CR LF", "\r\n", true},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "text.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    std::string text = "x";
+    while (text.size() < (8u << 20)) text += c.unit;
+    testing::add_cells(path, kOutfits, 2, R"(<c r="H2" t="inlineStr"><is><t>)" + text + "x</t></is></c>");
+    const std::string message = load_error(path);
+    if (!c.refused) {
+      EXPECT_EQ(message, "(loaded)") << c.what;
+      continue;
+    }
+    EXPECT_TRUE(message.starts_with("Outfits sheet: xl/worksheets/sheet2.xml: reading the parts costs more than 200 "
+                                    "times the file's "))
+        << c.what << ": " << message;
+    EXPECT_TRUE(message.ends_with("each element or reference counted as 32 more, each run of text as 4 more)"))
+        << message;
+  }
+}
+
 TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
   TempDir dir;
   for (const std::size_t bytes : {std::size_t{3} << 20, std::size_t{5} << 20}) {
@@ -270,6 +305,39 @@ TEST(HostileWorkbooks, TheBudgetCountsEachDistinctTextOnce) {
                                        : std::string("Outfits sheet: ") + kOutfits + ": ";
       EXPECT_EQ(message, where + refused);
     }
+  }
+}
+
+TEST(HostileWorkbooks, ALongTextIsHeldOnce) {
+  // A subject of two long texts is kept where its row (or its shared strings) was read, not copied:
+  // it fits a budget it would pass if it were held twice.
+  TempDir dir;
+  const xlsx::TextLimits budget{.floor_bytes = 3u << 20, .per_file_byte = 0};
+  const std::string name = letters(1'100'000, true);
+  const std::string body = "B" + letters(1'700'000, true);
+  for (const bool shared : {false, true}) {
+    const auto path = dir / "long.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    if (shared) {
+      std::string table = testing::read_part(path, "xl/sharedStrings.xml");
+      std::size_t count = 0;
+      for (auto at = table.find("<si>"); at != std::string::npos; at = table.find("<si>", at + 1)) ++count;
+      table.insert(table.rfind("</sst>"), "<si><t>" + name + "</t></si><si><t>" + body + "</t></si>");
+      testing::replace_part(path, "xl/sharedStrings.xml", table);
+      testing::replace_cell(path, "xl/worksheets/sheet1.xml", "A2",
+                            R"(<c r="A2" t="s"><v>)" + std::to_string(count) + "</v></c>");
+      testing::replace_cell(path, "xl/worksheets/sheet1.xml", "B2",
+                            R"(<c r="B2" t="s"><v>)" + std::to_string(count + 1) + "</v></c>");
+    } else {
+      testing::replace_cell(path, "xl/worksheets/sheet1.xml", "A2",
+                            R"(<c r="A2" t="inlineStr"><is><t>)" + name + "</t></is></c>");
+      testing::replace_cell(path, "xl/worksheets/sheet1.xml", "B2",
+                            R"(<c r="B2" t="inlineStr"><is><t>)" + body + "</t></is></c>");
+    }
+    const auto catalog = load_catalog(path, {}, budget);
+    ASSERT_TRUE(catalog) << shared << ": " << catalog.error().message();
+    EXPECT_EQ(catalog->subjects().at(2).name, name) << shared;
+    EXPECT_EQ(catalog->subjects().at(2).body, body) << shared;
   }
 }
 

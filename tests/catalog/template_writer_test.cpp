@@ -42,11 +42,14 @@ TEST(TemplateWriter, TheTemplateLoadsAsTheCatalogItDescribes) {
   for (const auto kind : kModuleKinds) EXPECT_EQ(catalog->modules(kind).size(), 1u);
 }
 
+constexpr std::array<std::string_view, 6> kTemplateSheets = {"Subjects", "Outfits", "Poses",
+                                                             "Actions",  "Scenes",  "HowTo"};
+
 TEST(TemplateWriter, WritesTheExactCells) {
   TempDir dir;
   const auto path = dir / "t.xlsx";
   ASSERT_TRUE(build_archive_template(path));
-  auto workbook = xlsx::Workbook::open(path);
+  auto workbook = xlsx::Workbook::open(path, kTemplateSheets);
   ASSERT_TRUE(workbook) << workbook.error();
 
   testing::SheetCapture subjects(5);

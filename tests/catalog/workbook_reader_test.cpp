@@ -135,7 +135,7 @@ TEST(LoadCatalog, ALaterRowReachingFurtherLeftMovesTheFirstColumn) {
   ASSERT_EQ(catalog->subjects().size(), 1u);
   EXPECT_EQ(catalog->subjects().at(3), (SubjectEntry{"Zed", "zbody", 3}));
 
-  auto workbook = xlsx::Workbook::open(path);
+  auto workbook = xlsx::Workbook::open(path, kArchiveSheets);
   ASSERT_TRUE(workbook);
   testing::SheetCapture capture(2);
   ASSERT_TRUE(workbook->read_sheet("Subjects", capture));
@@ -191,7 +191,7 @@ TEST(LoadModuleSheet, ReadsTheKeyFromTheName) {
     rows.push_back({cases[i].name, 1, "USE", "prompt " + std::to_string(i)});
   }
   write_sheets(dir / "names.xlsx", {{"Subjects", {{"Name", "Body"}, {"A", "b"}}}, {"Outfits", rows}}, false);
-  auto workbook = xlsx::Workbook::open(dir / "names.xlsx");
+  auto workbook = xlsx::Workbook::open(dir / "names.xlsx", kArchiveSheets);
   ASSERT_TRUE(workbook) << workbook.error();
   const auto outfits = load_module_sheet(*workbook, ModuleKind::Outfit);
   ASSERT_TRUE(outfits);
@@ -235,7 +235,7 @@ TEST(LoadCatalog, ReadsFormulaTextsAndDateFormattedNumbers) {
                        {{"Name", "Body"},
                         {testing::FormulaText{"=\"Al\"&\"ice\"", "Alice"}, testing::Formatted{45000.25, "yyyy-mm-dd hh:mm"}},
                         {testing::Formatted{45000, "d mmm yyyy"}, testing::Formatted{2.5, "0.00\" days\""}}}}});
-  auto workbook = xlsx::Workbook::open(path);
+  auto workbook = xlsx::Workbook::open(path, kArchiveSheets);
   ASSERT_TRUE(workbook) << workbook.error();
   testing::SheetCapture capture(2);
   ASSERT_TRUE(workbook->read_sheet("Subjects", capture));
@@ -264,7 +264,7 @@ TEST(HandMadeWorkbooks, InlineStringsErrorCellsAndAUsedRangeFromB3) {
 }
 
 TEST(HandMadeWorkbooks, SharedRichTextDatesAndPartsFoundThroughRelationships) {
-  auto workbook = xlsx::Workbook::open(kData / "shared_rich_dates.xlsx");
+  auto workbook = xlsx::Workbook::open(kData / "shared_rich_dates.xlsx", kArchiveSheets);
   ASSERT_TRUE(workbook) << workbook.error();
   testing::SheetCapture capture(2);
   ASSERT_TRUE(workbook->read_sheet("Subjects", capture));

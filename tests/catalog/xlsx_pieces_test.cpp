@@ -50,7 +50,7 @@ TEST(EscapedText, DecodesOnlyWellFormedEscapes) {
   };
   for (const auto& c : cases) {
     std::string text = c.raw;
-    decode_escapes(text);
+    text.resize(decode_escapes(text.data(), text.size()));
     EXPECT_EQ(text, c.decoded) << c.raw;
   }
 }

@@ -66,6 +66,7 @@ class StylesHandler : public XmlHandler {
     if (name == "numFmt") {
       const auto id = number_attribute(attributes, "numFmtId", valid);
       const char* code = attribute(attributes, "formatCode");
+      if (custom_.size() >= kMaxStyles) return fail("too many number formats");
       if (valid && code) custom_.push_back({id, is_date_time_format_code(code)});
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;

@@ -1,12 +1,13 @@
 #include "catalog/xlsx/escaped_text.hpp"
 
 #include <optional>
+#include <string_view>
 
 namespace quorvane::xlsx {
 
 namespace {
 
-std::optional<char32_t> escape_at(const std::string& text, std::size_t at) {
+std::optional<char32_t> escape_at(std::string_view text, std::size_t at) {
   // _xHHHH_ : seven bytes
   if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return std::nullopt;
   char32_t value = 0;
@@ -21,7 +22,7 @@ std::optional<char32_t> escape_at(const std::string& text, std::size_t at) {
   return value;
 }
 
-std::size_t put_utf8(std::string& text, std::size_t at, char32_t c) {
+std::size_t put_utf8(char* text, std::size_t at, char32_t c) {
   if (c < 0x80) {
     text[at] = static_cast<char>(c);
     return 1;
@@ -46,14 +47,15 @@ std::size_t put_utf8(std::string& text, std::size_t at, char32_t c) {
 
 }  // namespace
 
-void decode_escapes(std::string& text, std::size_t from) {
+std::size_t decode_escapes(char* bytes, std::size_t size, std::size_t from) {
+  const std::string_view text(bytes, size);
   std::size_t read = text.find("_x", from);
-  if (read == std::string::npos) return;
+  if (read == std::string_view::npos) return size;
   std::size_t write = read;
   while (read < text.size()) {
     auto unit = text[read] == '_' ? escape_at(text, read) : std::nullopt;
     if (!unit) {
-      text[write++] = text[read++];
+      bytes[write++] = text[read++];
       continue;
     }
     std::size_t consumed = 7;
@@ -61,19 +63,19 @@ void decode_escapes(std::string& text, std::size_t from) {
     if (c >= 0xD800 && c <= 0xDBFF) {
       const auto low = escape_at(text, read + 7);
       if (!low || *low < 0xDC00 || *low > 0xDFFF) {
-        text[write++] = text[read++];  // a lone surrogate stays as written
+        bytes[write++] = text[read++];  // a lone surrogate stays as written
         continue;
       }
       c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
       consumed = 14;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      text[write++] = text[read++];
+      bytes[write++] = text[read++];
       continue;
     }
-    write += put_utf8(text, write, c);
+    write += put_utf8(bytes, write, c);
     read += consumed;
   }
-  text.resize(write);
+  return write;
 }
 
 }  // namespace quorvane::xlsx

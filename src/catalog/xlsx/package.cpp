@@ -1,25 +1,20 @@
 #include "catalog/xlsx/package.hpp"
 
-#include "catalog/xlsx/xml_part.hpp"
+#include <utility>
 
-#include <unordered_map>
+#include "catalog/xlsx/xml_part.hpp"
 
 namespace quorvane::xlsx {
 
 namespace {
 
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;
-};
-
 // Every sheet and every other part a relationship leads to is a part of the archive, so a list
-// longer than the archive's entries is not a workbook's (and would only cost time and memory).
+// longer than the archive's entries is not a workbook's (and would only cost time). Each
+// relationship is handed to `take` while its attributes are at hand; nothing is held here.
+template <class Take>
 class RelationshipsHandler : public XmlHandler {
  public:
-  explicit RelationshipsHandler(std::uint64_t max_count) : max_count_(max_count) {}
-  std::vector<Relationship> relationships;
+  RelationshipsHandler(std::uint64_t max_count, Take take) : max_count_(max_count), take_(std::move(take)) {}
 
   void start(std::string_view name, const char** attributes) {
     if (name != "Relationship") return;
@@ -29,38 +24,49 @@ class RelationshipsHandler : public XmlHandler {
     const char* type = attribute(attributes, "Type");
     const char* target = attribute(attributes, "Target");
     if (!id || !type || !target) return fail("relationship without Id, Type or Target");
-    if (relationships.size() >= max_count_) return fail("more relationships than parts in the archive");
-    relationships.push_back({id, type, target});
+    if (++count_ > max_count_) return fail("more relationships than parts in the archive");
+    take_(std::string_view(id), std::string_view(type), std::string_view(target));
   }
   void end(std::string_view) {}
   void text(std::string_view) {}
 
  private:
   std::uint64_t max_count_;
+  std::uint64_t count_ = 0;
+  Take take_;
 };
 
+// Finds, for each sheet name asked for, the relationship id of the first sheet listed under it.
 class WorkbookHandler : public XmlHandler {
  public:
-  struct Sheet {
-    std::string name;
-    std::string relationship;
-  };
-  explicit WorkbookHandler(std::uint64_t max_count) : max_count_(max_count) {}
-  std::vector<Sheet> sheets;
+  WorkbookHandler(std::uint64_t max_count, std::span<const std::string_view> wanted)
+      : max_count_(max_count), wanted_(wanted), ids_(wanted.size()), listed_(wanted.size(), false) {}
 
   void start(std::string_view name, const char** attributes) {
     if (name != "sheet") return;
     const char* sheet_name = attribute(attributes, "name");
     const char* id = attribute(attributes, "id");
     if (!sheet_name || !id) return fail("sheet without name or relationship");
-    if (sheets.size() >= max_count_) return fail("more sheets than parts in the archive");
-    sheets.push_back({sheet_name, id});
+    if (++count_ > max_count_) return fail("more sheets than parts in the archive");
+    for (std::size_t i = 0; i < wanted_.size(); ++i) {
+      if (!listed_[i] && wanted_[i] == sheet_name) {
+        listed_[i] = true;
+        ids_[i] = id;
+      }
+    }
   }
   void end(std::string_view) {}
   void text(std::string_view) {}
 
+  bool listed(std::size_t i) const { return listed_[i]; }
+  const std::string& id(std::size_t i) const { return ids_[i]; }
+
  private:
   std::uint64_t max_count_;
+  std::uint64_t count_ = 0;
+  std::span<const std::string_view> wanted_;
+  std::vector<std::string> ids_;
+  std::vector<bool> listed_;
 };
 
 bool type_is(std::string_view type, std::string_view last_segment) {
@@ -75,11 +81,10 @@ std::string rels_part_of(std::string_view part) {
   return std::string(folder) + "_rels/" + std::string(file) + ".rels";
 }
 
-std::expected<std::vector<Relationship>, std::string> read_relationships(ZipArchive& archive,
-                                                                         std::string_view rels_part) {
-  RelationshipsHandler handler(archive.entry_count());
-  if (auto parsed = parse_part(archive, rels_part, handler); !parsed) return std::unexpected(parsed.error());
-  return std::move(handler.relationships);
+template <class Take>
+std::expected<void, std::string> read_relationships(ZipArchive& archive, std::string_view rels_part, Take take) {
+  RelationshipsHandler<Take> handler(archive.entry_count(), std::move(take));
+  return parse_part(archive, rels_part, handler);
 }
 
 }  // namespace
@@ -119,42 +124,46 @@ std::string resolve_part_path(std::string_view source_part, std::string_view tar
   return path;
 }
 
-std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive) {
-  auto root = read_relationships(archive, "_rels/.rels");
-  if (!root) return std::unexpected(root.error());
+std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive,
+                                                              std::span<const std::string_view> wanted) {
   std::string workbook_part;
-  for (const auto& relationship : *root) {
-    if (type_is(relationship.type, "officeDocument")) {
-      workbook_part = resolve_part_path("", relationship.target);
-      break;
-    }
-  }
+  bool found = false;  // the first such relationship counts
+  auto root = read_relationships(archive, "_rels/.rels",
+                                 [&](std::string_view, std::string_view type, std::string_view target) {
+                                   if (!found && type_is(type, "officeDocument")) {
+                                     found = true;
+                                     workbook_part = resolve_part_path("", target);
+                                   }
+                                 });
+  if (!root) return std::unexpected(root.error());
   if (workbook_part.empty()) return std::unexpected("no workbook part in the package");
 
-  WorkbookHandler workbook(archive.entry_count());
+  WorkbookHandler workbook(archive.entry_count(), wanted);
   if (auto parsed = parse_part(archive, workbook_part, workbook); !parsed) return std::unexpected(parsed.error());
-  auto relationships = read_relationships(archive, rels_part_of(workbook_part));
-  if (!relationships) return std::unexpected(relationships.error());
 
   PackageLayout layout;
-  for (const auto& relationship : *relationships) {
-    if (type_is(relationship.type, "sharedStrings")) {
-      layout.shared_strings = resolve_part_path(workbook_part, relationship.target);
-    } else if (type_is(relationship.type, "styles")) {
-      layout.styles = resolve_part_path(workbook_part, relationship.target);
-    }
-  }
-  // The first relationship of an id counts; a workbook may list any number of sheets.
-  std::unordered_map<std::string_view, std::string_view> targets;
-  targets.reserve(relationships->size());
-  for (const auto& relationship : *relationships) targets.try_emplace(relationship.id, relationship.target);
-  for (auto& sheet : workbook.sheets) {
-    std::string part;
-    if (const auto target = targets.find(sheet.relationship); target != targets.end()) {
-      part = resolve_part_path(workbook_part, target->second);
-    }
+  layout.sheets.resize(wanted.size());
+  std::vector<bool> resolved(wanted.size(), false);
+  auto relationships = read_relationships(
+      archive, rels_part_of(workbook_part), [&](std::string_view id, std::string_view type, std::string_view target) {
+        if (type_is(type, "sharedStrings")) {
+          layout.shared_strings = resolve_part_path(workbook_part, target);
+        } else if (type_is(type, "styles")) {
+          layout.styles = resolve_part_path(workbook_part, target);
+        }
+        // The first relationship of an id counts.
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+          if (!resolved[i] && workbook.listed(i) && workbook.id(i) == id) {
+            resolved[i] = true;
+            layout.sheets[i].part = resolve_part_path(workbook_part, target);
+          }
+        }
+      });
+  if (!relationships) return std::unexpected(relationships.error());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
     // A sheet whose relationship is missing stays listed; reading it reports the gap.
-    layout.sheets.push_back({std::move(sheet.name), std::move(part)});
+    layout.sheets[i].name = wanted[i];
+    layout.sheets[i].listed = workbook.listed(i);
   }
   return layout;
 }

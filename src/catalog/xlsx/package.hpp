@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,20 +10,25 @@
 
 namespace quorvane::xlsx {
 
+// One of the sheets asked for at open.
 struct SheetPart {
-  std::string name;  // as the user sees it on the tab
-  std::string part;  // path of its part inside the archive
+  std::string name;     // as asked for (and as the user sees it on the tab)
+  bool listed = false;  // the workbook lists a sheet of this name
+  std::string part;     // path of its part inside the archive; empty when its relationship is missing
 };
 
-// Where the workbook keeps its pieces, found through the package relationships rather than
-// guessed from customary file names.
+// Where the workbook keeps the pieces the reader needs, found through the package relationships
+// rather than guessed from customary file names.
 struct PackageLayout {
-  std::vector<SheetPart> sheets;
-  std::string shared_strings;  // empty when the workbook has none
-  std::string styles;          // empty when the workbook has none
+  std::vector<SheetPart> sheets;  // one per name asked for, in the order asked
+  std::string shared_strings;     // empty when the workbook has none
+  std::string styles;             // empty when the workbook has none
 };
 
-std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive);
+// Reads the layout, keeping only what concerns the sheets named in `wanted`: a workbook may list
+// thousands of sheets and relationships with names of megabytes, and none of that is held.
+std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive,
+                                                              std::span<const std::string_view> wanted);
 
 // Resolves a relationship target against the folder of the part that names it.
 std::string resolve_part_path(std::string_view source_part, std::string_view target);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/xlsx/escaped_text.hpp"
+#include "catalog/xlsx/text_buffer.hpp"
 #include "catalog/xlsx/xml_part.hpp"
 
 namespace quorvane::xlsx {
@@ -17,7 +18,7 @@ class SharedStringsHandler : public XmlHandler {
       if (in_item_ && phonetic_depth_ == 0) in_text_ = true;
     } else if (name == "si") {
       in_item_ = true;
-      item_.clear();
+      item_.clear(kAdoptedItemBytes);
     } else if (name == "rPh") {
       ++phonetic_depth_;
     } else if (name == "sst") {
@@ -36,27 +37,35 @@ class SharedStringsHandler : public XmlHandler {
     } else if (name == "si" && in_item_) {
       in_item_ = false;
       if (table_.items_.size() >= SharedStrings::kMaxCount) return refuse("too many shared strings");
-      decode_escapes(item_, 0);
+      item_.truncate(decode_escapes(item_.data(), item_.size()));
       if (!budget_.spend(item_.size() + TextBudget::kSharedStringCost)) return refuse(budget_.exceeded());
-      table_.items_.push_back(table_.texts_.add(item_));
-      if (item_.capacity() > kKeptItemBytes) std::string().swap(item_);
+      if (item_.size() < kAdoptedItemBytes) {
+        table_.items_.push_back(table_.texts_.add(item_.view()));
+        item_.clear(kAdoptedItemBytes);
+      } else {
+        // A long item stays where it was gathered rather than being held twice while copied.
+        const std::string_view text = item_.view();
+        table_.texts_.adopt(item_.take());
+        table_.items_.push_back(text);
+      }
     }
   }
 
   void text(std::string_view chunk) {
     if (!in_text_) return;
-    // The item is gathered here, then copied into the table: it must fit twice.
-    if (!budget_.fits(2 * (item_.size() + chunk.size()))) return refuse(budget_.exceeded());
-    item_.append(chunk);
+    if (!budget_.fits(item_.size() + chunk.size())) return refuse(budget_.exceeded());
+    if (!item_.append(chunk)) return refuse("out of memory");
   }
 
  private:
-  static constexpr std::size_t kKeptItemBytes = 1u << 20;
+  // Shorter items are copied into the table's blocks; the copy costs less than the room a
+  // buffer of their own would waste.
+  static constexpr std::size_t kAdoptedItemBytes = 1u << 20;
 
   SharedStrings& table_;
   std::uint64_t part_bytes_;
   TextBudget& budget_;
-  std::string item_;
+  TextBuffer item_;
   int phonetic_depth_ = 0;
   bool in_item_ = false;
   bool in_text_ = false;

@@ -33,15 +33,15 @@ CellValue SheetRow::cell(std::uint32_t column) const {
       case StoredCell::Kind::Number: return stored.number;
       case StoredCell::Kind::DateTime: return DateTimeSerial{stored.number};
       case StoredCell::Kind::SharedText: return shared_.at(stored.offset);
-      case StoredCell::Kind::RowText: return std::string_view(texts_).substr(stored.offset, stored.length);
+      case StoredCell::Kind::RowText: return texts_.substr(stored.offset, stored.length);
       case StoredCell::Kind::Boolean: return stored.small != 0;
       case StoredCell::Kind::IsoDate:
-        return IsoDateTime{std::string_view(texts_).substr(stored.offset, stored.length)};
+        return IsoDateTime{texts_.substr(stored.offset, stored.length)};
       case StoredCell::Kind::IsoSpan:
-        return IsoDuration{std::string_view(texts_).substr(stored.offset, stored.length)};
+        return IsoDuration{texts_.substr(stored.offset, stored.length)};
       case StoredCell::Kind::Error: return static_cast<CellError>(stored.small);
       case StoredCell::Kind::OtherError:
-        return OtherError{std::string_view(texts_).substr(stored.offset, stored.length)};
+        return OtherError{texts_.substr(stored.offset, stored.length)};
     }
   }
   return std::monostate{};
@@ -152,15 +152,19 @@ class SheetHandler : public XmlHandler {
       has_text_ = true;  // the parser never reports empty text
       return;
     }
-    // The row is held only while it is visited, but it must fit beside what is already kept, and
-    // once more for the copy the sink may keep.
-    if (!budget_.fits(2 * (texts_.size() + value_.size() + chunk.size()))) return refuse(budget_.exceeded());
+    // The row is held only while it is visited (or kept where it is by the sink), but it must fit
+    // beside what is already kept.
+    if (!budget_.fits(texts_.size() + value_.size() + chunk.size())) return refuse(budget_.exceeded());
     // A cell holds 32,767 characters at most; the row's texts are addressed in 32 bits.
     if (texts_.size() + value_.size() + chunk.size() > kMaxRowTextBytes) {
       return refuse("the texts of row " + std::to_string(last_row_) + " pass 4 GiB");
     }
     // Texts go straight into the row's buffer; numbers and the like are kept aside to be parsed.
-    (is_text_type(type_) ? texts_ : value_).append(chunk);
+    if (!is_text_type(type_)) {
+      value_.append(chunk);
+    } else if (!texts_.append(chunk)) {
+      refuse("out of memory");
+    }
   }
 
  private:
@@ -189,9 +193,8 @@ class SheetHandler : public XmlHandler {
     last_column_ = 0;
     row_min_column_ = 0;
     cells_.clear();
-    texts_.clear();
     // A row with a huge text leaves its buffer behind; give it back rather than hold it.
-    if (texts_.capacity() > kKeptBufferBytes) std::string().swap(texts_);
+    texts_.clear(kKeptBufferBytes);
   }
 
   // The used range's first column as far as it is known while the current row is read.
@@ -296,7 +299,7 @@ class SheetHandler : public XmlHandler {
       case CellType::FormulaText:
       case CellType::Inline: return keep_text(cell, StoredCell::Kind::RowText);
       case CellType::IsoDate: {
-        const std::string_view text = std::string_view(texts_).substr(text_start_);
+        const std::string_view text = texts_.view().substr(text_start_);
         const bool span = text.starts_with('P') || text.starts_with("-P");
         return keep_text(cell, span ? StoredCell::Kind::IsoSpan : StoredCell::Kind::IsoDate);
       }
@@ -318,7 +321,10 @@ class SheetHandler : public XmlHandler {
         cell.kind = StoredCell::Kind::OtherError;
         cell.offset = static_cast<std::uint32_t>(texts_.size());
         cell.length = static_cast<std::uint32_t>(value_.size());
-        texts_ += value_;
+        if (!texts_.append(value_)) {
+          refuse("out of memory");
+          return false;
+        }
         return true;
       }
       case CellType::Number: {
@@ -341,7 +347,7 @@ class SheetHandler : public XmlHandler {
 
   // The cell's text is already at the end of the row's buffer.
   bool keep_text(StoredCell& cell, StoredCell::Kind kind) {
-    decode_escapes(texts_, text_start_);
+    texts_.truncate(decode_escapes(texts_.data(), texts_.size(), text_start_));
     cell.kind = kind;
     cell.offset = static_cast<std::uint32_t>(text_start_);
     cell.length = static_cast<std::uint32_t>(texts_.size() - text_start_);
@@ -395,7 +401,7 @@ class SheetHandler : public XmlHandler {
   std::uint32_t last_column_ = 0;
   std::uint32_t row_min_column_ = 0;
   std::vector<StoredCell> cells_;
-  std::string texts_;
+  TextBuffer texts_;
 
   CellType type_ = CellType::Number;
   std::uint32_t style_ = 0;

@@ -11,6 +11,7 @@
 #include "catalog/xlsx/cell_value.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
 #include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/text_buffer.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -33,8 +34,9 @@ struct StoredCell {
 class SheetRow {
  public:
   SheetRow(std::uint32_t number, std::uint32_t first_column, const std::vector<StoredCell>& cells,
-           const std::string& texts, const SharedStrings& shared)
-      : number_(number), first_column_(first_column), cells_(cells), texts_(texts), shared_(shared) {}
+           TextBuffer& texts, const SharedStrings& shared)
+      : number_(number), first_column_(first_column), cells_(cells), texts_(texts.view()), storage_(&texts),
+        shared_(shared) {}
 
   // 1 for the used range's first row (the header).
   std::uint32_t number() const { return number_; }
@@ -44,13 +46,25 @@ class SheetRow {
   // cell naming the same index holds the same text.
   std::optional<std::uint32_t> shared_index(std::uint32_t column) const;
 
+  // Whether `text` lies in the storage of the row's own texts (not in the shared-strings table).
+  bool holds(std::string_view text) const {
+    return !text.empty() && text.data() >= texts_.data() && text.data() + text.size() <= texts_.data() + texts_.size();
+  }
+  // The storage of the row's own texts, handed over so that a long text is kept where it was read
+  // rather than copied: the row's texts stay where they are and live as long as what was taken.
+  // Null once taken.
+  MallocBytes take_texts() const { return storage_->take(); }
+  // The bytes of the row's own texts together.
+  std::size_t text_bytes() const { return texts_.size(); }
+
  private:
   const StoredCell* find(std::uint32_t column) const;
 
   std::uint32_t number_;
   std::uint32_t first_column_;
   const std::vector<StoredCell>& cells_;
-  const std::string& texts_;
+  std::string_view texts_;
+  TextBuffer* storage_;
   const SharedStrings& shared_;
 };
 

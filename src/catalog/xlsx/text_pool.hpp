@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/xlsx/text_buffer.hpp"
+
 namespace quorvane::xlsx {
 
 // Texts copied into blocks that never move. A text taken from the pool stays valid while a copy of
@@ -17,13 +19,17 @@ class TextPool {
   TextPool& operator=(TextPool&&) = default;
 
   std::string_view add(std::string_view text);
+  // Keeps `bytes` as a block of the pool: texts inside it then live as long as the pool's
+  // storage, without being copied.
+  void adopt(MallocBytes bytes);
   const std::shared_ptr<const void>& storage() const { return storage_; }
 
  private:
   static constexpr std::size_t kBlockBytes = 64u << 10;
   struct Blocks {
-    std::vector<std::unique_ptr<char[]>> list;
+    std::vector<MallocBytes> list;
   };
+  char* new_block(std::size_t bytes);
 
   std::shared_ptr<Blocks> blocks_ = std::make_shared<Blocks>();
   std::shared_ptr<const void> storage_ = blocks_;

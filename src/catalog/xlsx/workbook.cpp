@@ -7,13 +7,14 @@
 
 namespace quorvane::xlsx {
 
-std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path& path, ZipLimits limits,
+std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path& path,
+                                                    std::span<const std::string_view> sheets, ZipLimits limits,
                                                     TextLimits text) {
   auto archive = ZipArchive::open(path, limits);
   if (!archive) return std::unexpected(archive.error());
   TextBudget budget{std::max(text.floor_bytes, saturating_product(archive->file_bytes(), text.per_file_byte)), 0};
 
-  auto layout = read_package_layout(*archive);
+  auto layout = read_package_layout(*archive, sheets);
   if (!layout) return std::unexpected(layout.error());
   SharedStrings shared;
   if (!layout->shared_strings.empty() && archive->contains(layout->shared_strings)) {
@@ -33,7 +34,7 @@ std::expected<Workbook, std::string> Workbook::open(const std::filesystem::path&
 std::expected<void, std::string> Workbook::read_sheet(std::string_view name, RowSink& sink) {
   if (refused()) return std::unexpected(archive_.refusal());
   for (const auto& sheet : layout_.sheets) {
-    if (sheet.name != name) continue;
+    if (sheet.name != name || !sheet.listed) continue;
     if (sheet.part.empty()) return std::unexpected("sheet " + sheet.name + " has no part in the workbook");
     return read_sheet_rows(archive_, sheet.part, shared_, styles_, sink, budget_);
   }

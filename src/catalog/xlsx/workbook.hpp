@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,16 @@ struct TextLimits {
   std::uint64_t per_file_byte = 140;
 };
 
-// An open .xlsx workbook: its sheet list, shared strings and cell styles are read at open; each
-// sheet is streamed on request.
+// An open .xlsx workbook: where the sheets asked for live, the shared strings and cell styles are
+// read at open; each of those sheets is streamed on request.
 class Workbook {
  public:
-  static std::expected<Workbook, std::string> open(const std::filesystem::path& path, ZipLimits limits = {},
+  // Only the sheets named in `sheets` (letter case included) can be read later.
+  static std::expected<Workbook, std::string> open(const std::filesystem::path& path,
+                                                   std::span<const std::string_view> sheets, ZipLimits limits = {},
                                                    TextLimits text = {});
 
-  // Streams the sheet named exactly `name` (letter case included) into `sink`.
+  // Streams the sheet named exactly `name` into `sink`; `name` is one of those asked for at open.
   std::expected<void, std::string> read_sheet(std::string_view name, RowSink& sink);
 
   // True once a read reached a limit: the workbook costs more than any real one, and every later

@@ -44,7 +44,7 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
     const bool last = *got == 0;
     if (XML_ParseBuffer(parser, static_cast<int>(*got), last) != XML_STATUS_OK) return failed();
     if (!handler.failure().empty()) return failed();
-    if (auto charged = entry.charge_elements(handler.take_elements()); !charged) {
+    if (auto charged = entry.charge_events(handler.take_events()); !charged) {
       return std::unexpected(charged.error());
     }
     if (last) return {};

@@ -41,12 +41,24 @@ class XmlHandler {
 
   // False once the part nests too deeply (the parser is then stopped).
   bool enter() {
-    ++elements_;
+    ++events_.elements;
     if (++depth_ <= kMaxDepth) return true;
     refuse("elements nested more than " + std::to_string(kMaxDepth) + " deep");
     return false;
   }
   void leave() { --depth_; }
+  // Each delivery of text costs the same beside its bytes, and the parser delivers every line
+  // break and every character or entity reference on its own: text made of nothing else costs
+  // many times its size. A reference costs about as much as an element and counts as one. The
+  // parser hands over a reference as its replacement text, and plain text as the bytes it was read
+  // from (a line break written as CR LF one byte fewer).
+  void count_text(int length) {
+    if (XML_GetCurrentByteCount(parser_) - length >= 2) {
+      ++events_.elements;
+    } else {
+      ++events_.text_runs;
+    }
+  }
 
   void fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
@@ -58,8 +70,8 @@ class XmlHandler {
   }
   const std::string& failure() const { return failure_; }
   bool refused() const { return refused_; }
-  // The elements started since the last call.
-  std::uint64_t take_elements() { return std::exchange(elements_, 0); }
+  // What was parsed since the last call.
+  ParseEvents take_events() { return std::exchange(events_, ParseEvents{}); }
   void attach(XML_Parser parser) { parser_ = parser; }
 
  private:
@@ -67,7 +79,7 @@ class XmlHandler {
   std::string failure_;
   bool refused_ = false;
   int depth_ = 0;
-  std::uint64_t elements_ = 0;
+  ParseEvents events_;
 };
 
 namespace detail {
@@ -90,7 +102,9 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 }
 template <class Handler>
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {
-  static_cast<Handler*>(data)->text(std::string_view(text, static_cast<std::size_t>(length)));
+  auto* handler = static_cast<Handler*>(data);
+  handler->count_text(length);
+  handler->text(std::string_view(text, static_cast<std::size_t>(length)));
 }
 // Workbook parts never carry a document type declaration; refusing it rules out entity expansion.
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int);

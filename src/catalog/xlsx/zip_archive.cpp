@@ -117,18 +117,21 @@ std::uint64_t ZipArchive::read_allowance() const {
 std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& entry) {
   if (total_inflated_ > limits_.max_total_bytes) return entry.refuse("workbook too large when inflated");
   // Parts read again (one part listed as several sheets) count each time they are read.
-  if (total_inflated_ + element_cost_ > read_allowance()) {
+  if (saturating_sum(total_inflated_, event_cost_) > read_allowance()) {
     return entry.refuse("reading the parts costs more than " + std::to_string(limits_.max_ratio) +
                         " times the file's " + std::to_string(file_bytes_) + " bytes (" +
-                        std::to_string(total_inflated_) + " bytes inflated, each element counted as " +
-                        std::to_string(limits_.element_bytes) + " more)");
+                        std::to_string(total_inflated_) + " bytes inflated, each element or reference counted as " +
+                        std::to_string(limits_.element_bytes) + " more, each run of text as " +
+                        std::to_string(limits_.text_run_bytes) + " more)");
   }
   return {};
 }
 
-std::expected<void, std::string> ZipEntryReader::charge_elements(std::uint64_t elements) {
-  archive_->element_cost_ =
-      saturating_sum(archive_->element_cost_, saturating_product(elements, archive_->limits_.element_bytes));
+std::expected<void, std::string> ZipEntryReader::charge_events(const ParseEvents& events) {
+  const ZipLimits& limits = archive_->limits_;
+  const std::uint64_t cost = saturating_sum(saturating_product(events.elements, limits.element_bytes),
+                                            saturating_product(events.text_runs, limits.text_run_bytes));
+  archive_->event_cost_ = saturating_sum(archive_->event_cost_, cost);
   return archive_->check_read_cost(*this);
 }
 

@@ -18,7 +18,8 @@ namespace quorvane::xlsx {
 // from exhausting memory or time. The time a workbook costs grows with the bytes it inflates to
 // and the elements they hold, so beyond `ratio_free_bytes` the parts may inflate to at most
 // `max_ratio` times the bytes they take in the file, and all reads together (parts read again,
-// each element counted as `element_bytes` more) may cost at most that multiple of the file's size.
+// each element and reference counted as `element_bytes` more, each run of text as
+// `text_run_bytes` more) may cost at most that multiple of the file's size.
 // Spreadsheet writers deflate real archives up to about 120-fold, and that only where long texts
 // repeat (the same long prompt on every row); markup dense with elements deflates at most some
 // 20-fold, as every cell names its own reference. A bomb inflates several hundred to a
@@ -31,8 +32,18 @@ struct ZipLimits {
   std::uint64_t max_total_bytes = 3ull << 40;
   std::uint64_t max_ratio = 200;
   std::uint64_t ratio_free_bytes = 10ull << 20;
-  // Parsing one element takes about as long as reading this many bytes of text.
+  // Parsing one element (or one reference) takes about as long as reading this many bytes of text.
   std::uint64_t element_bytes = 32;
+  // Handing over one run of text (up to a line break, a reference or a tag) costs as much as some
+  // fifteen bytes of it; counting a quarter of that keeps text made only of line breaks far from
+  // the time bound while lines of prompts a score of characters long count less than half again.
+  std::uint64_t text_run_bytes = 4;
+};
+
+// What one stretch of parsing went through, beside its bytes.
+struct ParseEvents {
+  std::uint64_t elements = 0;  // elements started, and character or entity references
+  std::uint64_t text_runs = 0;
 };
 
 class ZipArchive;
@@ -46,8 +57,8 @@ class ZipEntryReader {
   std::uint64_t declared_size() const { return declared_size_; }
   // Refuses the whole workbook (see ZipArchive::refuse), naming the part.
   std::unexpected<std::string> refuse(std::string_view why);
-  // Counts the cost of parsing `elements` more elements of the part.
-  std::expected<void, std::string> charge_elements(std::uint64_t elements);
+  // Counts the cost of what parsing more of the part went through.
+  std::expected<void, std::string> charge_events(const ParseEvents& events);
 
  private:
   friend class ZipArchive;
@@ -98,7 +109,7 @@ class ZipArchive {
   std::uint64_t file_bytes_;
   std::uint64_t entry_count_;
   std::uint64_t total_inflated_ = 0;
-  std::uint64_t element_cost_ = 0;
+  std::uint64_t event_cost_ = 0;
   // Parts opened so far, with the bytes they claim together: parts whose data overlap (one
   // deflated stream inflated under many names) claim more compressed bytes than the file holds.
   std::vector<std::uint64_t> opened_;
