@@ -253,7 +253,7 @@ TEST(HostileWorkbooks, ReferencesAndLineBreaksCountTowardsWhatReadingCosts) {
     EXPECT_TRUE(message.starts_with("Outfits sheet: xl/worksheets/sheet2.xml: reading the parts costs more than 200 "
                                     "times the file's "))
         << c.what << ": " << message;
-    EXPECT_TRUE(message.ends_with("each element or reference counted as 32 more, each run of text as 4 more)"))
+    EXPECT_TRUE(message.ends_with("each element or reference counted as 32 more, each run of text as 3 more)"))
         << message;
   }
 }

@@ -67,11 +67,12 @@ ArchiveInput one_prompt() {
   return input;
 }
 
-// Subjects sharing one long quality-tag prefix, each with a short tail of its own.
-ArchiveInput shared_prefix(std::size_t subjects, std::size_t prefix_bytes) {
+// Subjects sharing one long quality-tag prefix, each with a short tail of its own; the prefix's
+// tags end with `separator`.
+ArchiveInput shared_prefix(std::size_t subjects, std::size_t prefix_bytes, const char* separator = ", ") {
   std::mt19937 random(3);
   std::string prefix;
-  while (prefix.size() < prefix_bytes) prefix += tag_list(random, 1) + ", ";
+  while (prefix.size() < prefix_bytes) prefix += tag_list(random, 1) + separator;
   prefix.resize(prefix_bytes);
   ArchiveInput input;
   for (std::size_t row = 0; row < subjects; ++row) {
@@ -83,6 +84,8 @@ ArchiveInput shared_prefix(std::size_t subjects, std::size_t prefix_bytes) {
 }
 ArchiveInput quality_prefix() { return shared_prefix(6'000, 1'900); }
 ArchiveInput long_prefix() { return shared_prefix(5'000, 10'000); }
+// The same written one tag a line: the parser hands over every line and line break on its own.
+ArchiveInput long_prefix_lines() { return shared_prefix(5'000, 10'000, ",\n"); }
 
 // 50,000 subjects and 4 x 12,500 module rows, every prompt a list of tags from a 50-tag vocabulary.
 ArchiveInput tag_lists() {
@@ -95,7 +98,7 @@ ArchiveInput tag_lists() {
   return input;
 }
 
-constexpr std::array<ArchiveShape, 6> kShapes = {{
+constexpr std::array<ArchiveShape, 7> kShapes = {{
     {"templated_prompts", "34,000 subjects from 20 templates with a number changed", Strings::Shared,
      templated_prompts, 34'000, 200},
     {"one_prompt_inline", "40,000 subjects with the same 300-character prompt, written inline", Strings::Inline,
@@ -105,6 +108,8 @@ constexpr std::array<ArchiveShape, 6> kShapes = {{
     {"long_prefix", "5,000 subjects sharing a 10,000-character prefix", Strings::Shared, long_prefix, 5'000, 100},
     {"long_prefix_inline", "5,000 subjects sharing a 10,000-character prefix, written inline", Strings::Inline,
      long_prefix, 5'000, 100},
+    {"prefix_lines_inline", "5,000 subjects sharing a 10,000-character prefix of one tag a line, inline",
+     Strings::Inline, long_prefix_lines, 5'000, 100},
     {"tag_lists", "50,000 subjects and 4 x 12,500 modules of tag lists from 50 tags", Strings::Shared, tag_lists,
      50'000, 12'500},
 }};

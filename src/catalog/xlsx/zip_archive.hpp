@@ -34,10 +34,11 @@ struct ZipLimits {
   std::uint64_t ratio_free_bytes = 10ull << 20;
   // Parsing one element (or one reference) takes about as long as reading this many bytes of text.
   std::uint64_t element_bytes = 32;
-  // Handing over one run of text (up to a line break, a reference or a tag) costs as much as some
-  // fifteen bytes of it; counting a quarter of that keeps text made only of line breaks far from
-  // the time bound while lines of prompts a score of characters long count less than half again.
-  std::uint64_t text_run_bytes = 4;
+  // Handing over one run of text (up to a line break, a reference or a tag) costs about as much as
+  // fifteen bytes of it. Counting three keeps text made of nothing but line breaks well within the
+  // time a workbook may take, while prompts written one tag a line (a run and a line break every
+  // dozen bytes) count half again their size.
+  std::uint64_t text_run_bytes = 3;
 };
 
 // What one stretch of parsing went through, beside its bytes.
