@@ -2,11 +2,12 @@
 // and peak memory of one load. Each load runs in a fresh process (see support/load_measure.hpp);
 // each workbook is loaded three times: its time is the least of the three, its peak the largest.
 // Last line:
-//   hostile worst_s=<seconds> worst_peak_mib=<MiB>
+//   hostile worst_s=<seconds> worst_peak_mib=<MiB> colliding_over_control=<ratio>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   for (const auto& hostile_case : hostile::hostile_cases()) {
     std::printf("  %-26s %s\n", hostile_case.name, hostile_case.what);
   }
+  std::map<std::string, double> seconds;
   double worst_seconds = 0;
   double worst_peak = 0;
   bool failed = false;
@@ -79,8 +81,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     worst_seconds = std::max(worst_seconds, result->seconds);
     worst_peak = std::max(worst_peak, result->peak_mib);
+    seconds[hostile_case.name] = result->seconds;
   }
   std::filesystem::remove_all(dir);
-  std::printf("hostile worst_s=%.3f worst_peak_mib=%.1f\n", worst_seconds, worst_peak);
+  std::printf("hostile worst_s=%.3f worst_peak_mib=%.1f", worst_seconds, worst_peak);
+  // Texts made to share one standard string hash against the same shape hashed apart.
+  if (seconds.contains("colliding_texts") && seconds.contains("colliding_control")) {
+    std::printf(" colliding_over_control=%.2f", seconds["colliding_texts"] / seconds["colliding_control"]);
+  }
+  std::printf("\n");
   return failed ? 1 : 0;
 }
