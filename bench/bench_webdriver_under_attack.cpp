@@ -6,7 +6,8 @@
 //   webdriver_under_attack attack=<name> first_try=<%> p99_ms=<ms> rss_peak_mib=<MiB> rss_after_mib=<MiB>
 //                          rss_growth_mib=<peak over idle> alive=<yes|no>
 // and a summary line with the worst of each and whether every attack met the goals (99 % first
-// try, the program alive, growth within the body budget and 64 MiB).
+// try, the program alive, growth within the body budget and 64 MiB). QUORVANE_BENCH_ATTACK=<name>
+// runs one attack only.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -170,7 +172,10 @@ int main() {
   print("none", quiet);
   Line worst{100, 0, 0, 0, 0, true};
   bool goals_met = true;
+  // QUORVANE_BENCH_ATTACK=<name> runs that attack alone.
+  const char* only = std::getenv("QUORVANE_BENCH_ATTACK");
   for (const auto& a : attack::attacks()) {
+    if (only != nullptr && std::string_view(only) != a.name) continue;
     if (!program || !program->alive()) {
       program.reset();
       program = start();
