@@ -1,5 +1,6 @@
-// One poll loop whose connection states, deadlines and body budget change together; which
-// connection goes when room is needed is decided in connection_ranking.cpp.
+// Stays whole past 400 lines: one poll loop whose connection states, turns, deadlines, handler
+// queue and body budget change together. Which connection goes when room is needed is decided in
+// connection_ranking.cpp, and what an answer looks like in http_answers.cpp.
 #include "shell/webdriver/http_server.hpp"
 
 #include <arpa/inet.h>
