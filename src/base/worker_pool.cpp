@@ -8,7 +8,18 @@ namespace quorvane {
 WorkerPool::WorkerPool(std::size_t threads) {
   if (threads == 0) threads = 1;
   workers_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([queue = queue_] { work(queue); });
+  try {
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([queue = queue_] { work(queue); });
+  } catch (...) {
+    // The workers already started would otherwise be destroyed joinable, which ends the process.
+    {
+      std::lock_guard lock(queue_->mutex);
+      queue_->stopping = true;
+    }
+    queue_->wake.notify_all();
+    for (auto& worker : workers_) worker.join();
+    throw;
+  }
 }
 
 WorkerPool::~WorkerPool() {

@@ -17,7 +17,8 @@ namespace quorvane {
 // destructor runs the tasks still queued, then joins the workers; a task blocked for ever (a
 // dialog nobody answers) therefore holds up the destructor. When the destructor runs on one of
 // the pool's own workers (its last owner was released by a task), that worker is detached and
-// finishes on its own.
+// finishes on its own. When a worker cannot be started, the constructor stops those already
+// started and throws std::system_error.
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t threads = 4);

@@ -105,6 +105,23 @@ TEST(HttpRequestParser, DecodesChunkedBodiesAndPathEscapes) {
   const auto absolute = feed("GET http://127.0.0.1:9/session/1/title#top HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n");
   ASSERT_EQ(absolute.status, Status::complete);
   EXPECT_EQ(absolute.request.path, "/session/1/title");
+
+  // An absolute target's authority stands for the Host header, whatever that says.
+  struct Authority {
+    std::string target;
+    std::string host;
+  };
+  const Authority authorities[] = {
+      {"http://evil.example/status", "evil.example"},
+      {"HTTPS://Evil.Example:8443?q", "Evil.Example:8443"},
+      {"http://user@127.0.0.1:9#top", "user@127.0.0.1:9"},
+      {"http:///status", ""},
+  };
+  for (const auto& a : authorities) {
+    const auto out = feed("GET " + a.target + " HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n");
+    ASSERT_EQ(out.status, Status::complete) << a.target << out.refusal.message;
+    EXPECT_EQ(out.request.host, a.host) << a.target;
+  }
 }
 
 TEST(HttpRequestParser, ConnectionPersistenceFollowsTheVersionAndTheClient) {

@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -172,6 +175,27 @@ bool server_holds_no_connection(std::uint16_t port) {
   return false;
 }
 
+// True while the server still holds its end of `client`'s connection.
+bool server_holds(const RawConnection& client) {
+  sockaddr_in mine{};
+  socklen_t length = sizeof mine;
+  if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return false;
+  const auto ends = connected_sockets();
+  return std::any_of(ends.begin(), ends.end(), [&](const SocketEnd& end) {
+    return end.fd != client.fd() && end.peer.sin_port == mine.sin_port && end.peer.sin_addr.s_addr == mine.sin_addr.s_addr;
+  });
+}
+
+// Waits (boundedly) for `done` to hold.
+template <class Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
 // Waits until the server has read every byte sent on `client`.
 bool server_read_all(const RawConnection& client, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -195,6 +219,11 @@ int status_of(const std::string& response) {
 std::string body_of(const std::string& response) {
   const auto at = response.find("\r\n\r\n");
   return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+std::string error_code_of(const std::string& response) {
+  const auto body = json::parse(body_of(response), nullptr, false);
+  return body.is_object() && body["value"].is_object() ? body["value"].value("error", "") : "";
 }
 
 long resident_kib() {
@@ -368,7 +397,7 @@ TEST_F(WebDriverServerTest, OversizedAndGarbageRequestsLeaveTheServerWorking) {
   std::string huge(9 * 1024 * 1024, 'x');
   auto refused = client->Post(("/session/" + id + "/execute/sync").c_str(), huge, "application/json");
   if (refused) {
-    EXPECT_EQ(refused->status, 413);
+    EXPECT_EQ(refused->status, 400);
   }
 
   // A raw connection that sends nonsense and then hangs up.
@@ -394,12 +423,12 @@ TEST_F(WebDriverServerTest, RefusesRequestsFromWebPagesAndForeignHostNames) {
   httplib::Headers from_page{{"Origin", "http://example.test"}};
   auto with_origin = client->Post("/session", from_page, "{}", "application/json");
   ASSERT_TRUE(with_origin);
-  EXPECT_EQ(with_origin->status, 403);
+  EXPECT_EQ(with_origin->status, 400);
 
   httplib::Headers rebound{{"Host", "attacker.test:" + std::to_string(port)}};
   auto foreign = client->Get("/status", rebound);
   ASSERT_TRUE(foreign);
-  EXPECT_EQ(foreign->status, 403);
+  EXPECT_EQ(foreign->status, 400);
 
   httplib::Headers local{{"Host", "localhost:" + std::to_string(port)}};
   auto fine = client->Get("/status", local);
@@ -633,10 +662,10 @@ TEST_F(WebDriverServerTest, SlowSendersNeitherHoldUpOtherClientsNorOutstayTheReq
   EXPECT_EQ(get("/session/" + id + "/title").body["value"], "Quorvane");
   for (auto& c : slow) EXPECT_FALSE(c->closed_by_server(0ms)) << "a slow client was cut off before the others were served";
 
-  // However steadily they send, the deadline ends each slow request with 408 and closes it.
+  // However steadily they send, the deadline ends each slow request with a time-out and closes it.
   for (auto& c : slow) {
     const auto answer = c->response(10s);
-    EXPECT_EQ(status_of(answer), 408) << answer;
+    EXPECT_EQ(status_of(answer), 500) << answer;
     EXPECT_EQ(json::parse(body_of(answer), nullptr, false)["value"]["error"], "timeout");
     EXPECT_TRUE(c->closed_by_server(5s));
   }
@@ -697,7 +726,7 @@ TEST_F(WebDriverServerTest, BodiesAreBudgetedByTheBytesThatComeAndSmallOnesAlway
   RawConnection second(port);
   second.send(head(2 << 20) + std::string(256 * 1024, 'y'));
   const auto refused = second.response();
-  EXPECT_EQ(status_of(refused), 503) << refused;
+  EXPECT_EQ(status_of(refused), 500) << refused;
   EXPECT_NE(refused.find("too many large requests"), std::string::npos) << refused;
 
   EXPECT_EQ(get("/session/" + session + "/window").body["value"], "main");
@@ -707,7 +736,7 @@ TEST_F(WebDriverServerTest, BodiesAreBudgetedByTheBytesThatComeAndSmallOnesAlway
   // The first body ends and is answered as any other.
   ASSERT_TRUE(first.send(std::string(first_length - first_part, 'x')));
   const auto answered = first.response();
-  EXPECT_NE(status_of(answered), 503) << answered;
+  EXPECT_NE(status_of(answered), 500) << answered;
   EXPECT_NE(status_of(answered), 0) << answered;
   EXPECT_EQ(post("/session/" + session + "/url", json{{"url", "quorvane://localhost/" + std::string(300000, 'a')}}).status,
             200);
@@ -739,7 +768,7 @@ TEST_F(WebDriverServerTest, ReadsNoFurtherPastABodyThanTheNextHeadMayBeLong) {
   EXPECT_GE(*unread, static_cast<int>(next.size() - (limits.request.max_header_bytes + 1)));
 
   EXPECT_EQ(json::parse(body_of(raw.response()), nullptr, false)["value"]["error"], "script timeout");
-  EXPECT_EQ(status_of(raw.response()), 431);
+  EXPECT_EQ(status_of(raw.response()), 400);
   EXPECT_TRUE(raw.closed_by_server(5s));
 }
 
@@ -773,7 +802,7 @@ TEST_F(WebDriverServerTest, ConnectionsBeyondTheCapAreAnsweredNotReset) {
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(c.send(wire.substr(head_end))) << i << ": " << std::strerror(errno);
     const auto answer = c.response(5s);
-    EXPECT_EQ(status_of(answer), 503) << i << ": " << answer;
+    EXPECT_EQ(status_of(answer), 500) << i << ": " << answer;
     EXPECT_NE(answer.find("too many connections"), std::string::npos) << answer;
     EXPECT_TRUE(c.closed_by_server(5s));
   }
@@ -821,7 +850,7 @@ TEST_F(WebDriverServerTest, HeaderFloodsAreRefusedEarlyWithBoundedMemory) {
   }
   for (auto& f : floods) {
     const auto [answer, sent] = f.get();
-    EXPECT_EQ(status_of(answer), 431) << answer.substr(0, 200);
+    EXPECT_EQ(status_of(answer), 400) << answer.substr(0, 200);
     EXPECT_EQ(json::parse(body_of(answer), nullptr, false)["value"]["error"], "invalid argument");
     // Refused after 64 KiB of head; what else got through went into socket buffers and was
     // dropped unread.
@@ -834,7 +863,7 @@ TEST_F(WebDriverServerTest, HeaderFloodsAreRefusedEarlyWithBoundedMemory) {
   std::string head = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (int i = 0; i < 200; ++i) head += "X-" + std::to_string(i) + ": 1\r\n";
   ASSERT_TRUE(many.send(head + "\r\n"));
-  EXPECT_EQ(status_of(many.response()), 431);
+  EXPECT_EQ(status_of(many.response()), 400);
   EXPECT_EQ(get("/status").status, 200);
 }
 
@@ -842,21 +871,24 @@ TEST_F(WebDriverServerTest, RawRequestsAreAnsweredOrRefusedAsHttpSays) {
   struct Case {
     std::string wire;
     int status;
+    bool kept;  // the server keeps the connection after answering
   };
   const Case cases[] = {
-      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
-      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.test\r\n\r\n", 400},
-      {"GET /status HTTP/1.1\r\n\r\n", 400},
-      {"GET /status HTTP/1.0\r\n\r\n", 403},
-      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n", 200},
-      {"GET /status HTTP/3.0\r\nHost: 127.0.0.1\r\n\r\n", 505},
-      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999\r\n\r\n", 413},
-      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400, false},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.test\r\n\r\n", 400, false},
+      {"GET /status HTTP/1.1\r\n\r\n", 400, false},
+      {"GET /status HTTP/1.0\r\n\r\n", 400, false},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n", 200, true},
+      {"GET /status HTTP/3.0\r\nHost: 127.0.0.1\r\n\r\n", 500, false},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999999\r\n\r\n", 400, false},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200,
+       true},
       {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
        "2\r\n{}\r\n0\r\n\r\n",
-       400},
-      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2;x\ry\r\n{}\r\n0\r\n\r\n", 400},
-      {"GET /session/%00/title HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+       400, false},
+      {"POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2;x\ry\r\n{}\r\n0\r\n\r\n", 400,
+       false},
+      {"GET /session/%00/title HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, false},
   };
   for (const auto& c : cases) {
     RawConnection raw(port);
@@ -865,9 +897,11 @@ TEST_F(WebDriverServerTest, RawRequestsAreAnsweredOrRefusedAsHttpSays) {
     EXPECT_EQ(status_of(answer), c.status) << c.wire << " -> " << answer;
     const auto body = json::parse(body_of(answer), nullptr, false);
     EXPECT_TRUE(body.is_object() && body.contains("value")) << answer;
-    // A request the server could not read in step closes its connection.
-    if (c.status != 200 && c.status != 403) {
+    // A request the server could not read in step closes its connection, as HTTP/1.0 does.
+    if (!c.kept) {
       EXPECT_TRUE(raw.closed_by_server(5s)) << c.wire;
+    } else {
+      EXPECT_FALSE(raw.closed_by_server(0ms)) << c.wire;
     }
     if (c.status == 200 && c.wire.starts_with("POST /session")) del("/session/" + body["value"]["sessionId"].get<std::string>());
   }
@@ -1002,6 +1036,276 @@ TEST_F(WebDriverServerTest, NavigateToLoadsOnlyTheApplicationsOrigin) {
       EXPECT_EQ(error_of(answer), "invalid argument") << c.url;
       EXPECT_NE(answer.body["value"]["message"].get<std::string>().find("quorvane://localhost"), std::string::npos);
       EXPECT_EQ(get("/session/" + id + "/url").body["value"], before) << "the view moved for " << c.url;
+    }
+  }
+}
+
+TEST_F(WebDriverServerTest, PipelinedRequestsFromOneWriteAreAnsweredInOrderOnASmallStack) {
+  // Far too small a stack to nest the handling of one request inside the answer to another
+  // thousands of times.
+  HttpLimits limits;
+  limits.loop_stack_bytes = 256 * 1024;
+  start({}, limits);
+  // Thousands of requests answered at once (their Host is refused), a few among them reaching the
+  // service; one write carries them all.
+  constexpr int kRequests = 4000;
+  const std::string refused = "GET / HTTP/1.1\r\nHost:x\r\n\r\n";
+  const std::string served = "GET /status HTTP/1.1\r\nHost:127.0.0.1\r\n\r\n";
+  const auto reaches_service = [](int i) { return i == 1500 || i == 3000 || i == kRequests - 1; };
+  std::string wire;
+  for (int i = 0; i < kRequests; ++i) wire += reaches_service(i) ? served : refused;
+  RawConnection raw(port);
+  ASSERT_TRUE(raw.connected());
+  // The answers are read while the requests go out: neither side's buffers hold them all.
+  std::thread sender([&] { raw.send(wire); });
+  int answered = 0;
+  for (; answered < kRequests; ++answered) {
+    const auto answer = raw.response();
+    if (status_of(answer) != (reaches_service(answered) ? 200 : 400)) {
+      ADD_FAILURE() << "answer " << answered << ": " << answer.substr(0, 300);
+      ::shutdown(raw.fd(), SHUT_RDWR);
+      break;
+    }
+  }
+  sender.join();
+  EXPECT_EQ(answered, kRequests);
+  EXPECT_EQ(get("/status").status, 200);
+}
+
+TEST_F(WebDriverServerTest, OthersAreServedWhileAConnectionFloodsPipelinedRequests) {
+  const auto id = open_session();
+  // One connection sends requests refused at once as fast as the server takes them, and reads
+  // their answers, for as long as the test runs.
+  RawConnection flood(port);
+  ASSERT_TRUE(flood.connected());
+  std::atomic<bool> flooding{true};
+  std::atomic<long> answers{0};
+  std::atomic<long> wrong{0};
+  std::thread sender([&] {
+    std::string batch;
+    for (int i = 0; i < 2000; ++i) batch += "GET / HTTP/1.1\r\nHost:x\r\n\r\n";
+    while (flooding && flood.send(batch)) {
+    }
+    // What the sockets still hold of the flood would take a while to answer; nobody waits for it.
+    ::shutdown(flood.fd(), SHUT_RDWR);
+  });
+  std::thread reader([&] {
+    for (auto answer = flood.response(); !answer.empty(); answer = flood.response()) {
+      ++answers;
+      if (status_of(answer) != 400) ++wrong;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return answers > 1000; }));
+
+  // A client that sends one command at a time is answered between the flood's requests.
+  const long before = answers;
+  for (int i = 0; i < 20; ++i) {
+    const auto title = get("/session/" + id + "/title");
+    EXPECT_EQ(title.status, 200) << i;
+    EXPECT_EQ(title.body["value"], "Quorvane") << i;
+  }
+  EXPECT_GT(answers.load(), before) << "the flood was not answered meanwhile";
+  flooding = false;
+  sender.join();
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(WebDriverServerTest, EveryErrorAnswerCarriesTheStatusOfItsErrorCode) {
+  const auto one_request = [this](const std::string& wire) {
+    RawConnection raw(port);
+    raw.send(wire);
+    return raw.response();
+  };
+  const std::string script = R"({"script":"","args":[]})";
+  // A request held by the service until the test lets it go: a script waits for a navigation.
+  const auto hold_a_handler = [&](RawConnection& held, const std::string& session) {
+    host->start_navigation();
+    EXPECT_TRUE(held.send(request_text("POST", "/session/" + session + "/execute/sync", script)));
+    EXPECT_TRUE(server_read_all(held));
+  };
+  const auto let_go = [&](RawConnection& held) {
+    host->finish_navigation();
+    EXPECT_EQ(status_of(held.response()), 200);
+  };
+  struct Case {
+    std::string what;
+    std::function<std::string()> provoke;  // gives the answer as it came
+    std::string error;
+  };
+  const Case cases[] = {
+      {"malformed request line", [&] { return one_request("NOT HTTP\r\n\r\n"); }, "invalid argument"},
+      {"missing Host", [&] { return one_request("GET /status HTTP/1.1\r\n\r\n"); }, "invalid argument"},
+      {"head past its cap",
+       [&] { return one_request("GET /status HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'x') + "\r\n\r\n"); },
+       "invalid argument"},
+      {"body past its cap",
+       [&] { return one_request("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999\r\n\r\n"); },
+       "invalid argument"},
+      {"unknown expectation",
+       [&] { return one_request("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: gifts\r\nContent-Length: 2\r\n\r\n{}"); },
+       "invalid argument"},
+      {"unknown HTTP version", [&] { return one_request("GET /status HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n"); }, "unknown error"},
+      {"unknown transfer coding",
+       [&] { return one_request("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n"); },
+       "unknown error"},
+      {"foreign Host", [&] { return one_request("GET /status HTTP/1.1\r\nHost: attacker.test\r\n\r\n"); }, "invalid argument"},
+      {"Origin",
+       [&] { return one_request("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.test\r\n\r\n"); },
+       "invalid argument"},
+      {"foreign absolute target",
+       [&] { return one_request("GET http://evil.example/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }, "invalid argument"},
+      {"unknown command", [&] { return one_request(request_text("GET", "/nowhere", "")); }, "unknown command"},
+      {"request deadline",
+       [&] {
+         HttpLimits limits;
+         limits.request_deadline = 200ms;
+         start({}, limits);
+         return one_request("GET /status HTTP/1.1\r\nHost: 127");
+       },
+       "timeout"},
+      {"body budget",
+       [&] {
+         HttpLimits limits;
+         limits.max_buffered_body_bytes = 256 * 1024;
+         start({}, limits);
+         return one_request("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n" +
+                            std::string(512 * 1024, 'x'));
+       },
+       "unknown error"},
+      {"connection cap",
+       [&] {
+         HttpLimits limits;
+         limits.max_connections = 1;
+         start({}, limits);
+         const auto session = open_session();
+         RawConnection held(port);  // takes the place of the idle connection that opened the session
+         hold_a_handler(held, session);
+         auto answer = one_request(request_text("GET", "/status", ""));
+         let_go(held);
+         return answer;
+       },
+       "unknown error"},
+      {"busy handlers",
+       [&] {
+         HttpLimits limits;
+         limits.max_handling = 1;
+         limits.handler_wait = 200ms;
+         start({}, limits);
+         const auto session = open_session();
+         RawConnection held(port);
+         hold_a_handler(held, session);
+         auto answer = one_request(request_text("GET", "/status", ""));
+         let_go(held);
+         return answer;
+       },
+       "unknown error"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = c.provoke();
+    const auto error = error_code_of(answer);
+    EXPECT_EQ(error, c.error) << c.what << ": " << answer.substr(0, 300);
+    EXPECT_EQ(status_of(answer), http_status_for(error)) << c.what << ": " << answer.substr(0, 300);
+  }
+}
+
+TEST_F(WebDriverServerTest, DrainsTakeNoServingPlaceAndTheOldestEndFirst) {
+  HttpLimits limits;
+  limits.max_connections = 2;
+  limits.max_draining = 3;
+  limits.drain_time = 60s;  // longer than the test: only the drains' cap ends one
+  start({}, limits);
+  // Clients whose requests end their connections read the answer and keep their sockets open.
+  std::vector<std::unique_ptr<RawConnection>> closing;
+  for (int i = 0; i < 8; ++i) {
+    closing.push_back(std::make_unique<RawConnection>(port));
+    auto& c = *closing.back();
+    ASSERT_TRUE(c.send(i % 2 == 0 ? std::string("NOT HTTP\r\n\r\n")
+                                  : request_text("GET", "/status", "", "Host: 127.0.0.1\r\nConnection: close\r\n")));
+    const auto answer = c.response();
+    EXPECT_EQ(status_of(answer), i % 2 == 0 ? 400 : 200) << i << ": " << answer;
+  }
+  // The drains past their cap were ended, oldest first.
+  EXPECT_TRUE(eventually([&] {
+    return std::none_of(closing.begin(), closing.begin() + 5, [](const auto& c) { return server_holds(*c); });
+  }));
+  for (std::size_t i = 5; i < closing.size(); ++i) EXPECT_TRUE(server_holds(*closing[i])) << i;
+
+  // Both serving places are free for clients that keep their connections.
+  RawConnection first(port);
+  RawConnection second(port);
+  for (auto* c : {&first, &second}) {
+    ASSERT_TRUE(c->send(request_text("GET", "/status", "")));
+    const auto answer = c->response();
+    EXPECT_EQ(status_of(answer), 200) << answer;
+  }
+  EXPECT_TRUE(server_holds(first));
+  EXPECT_TRUE(server_holds(second));
+}
+
+TEST_F(WebDriverServerTest, APromptKeepAliveClientKeepsItsPlaceWhilePartialHeadsChurn) {
+  HttpLimits limits;
+  limits.max_connections = 4;
+  start({}, limits);
+  RawConnection prompt(port);
+  ASSERT_TRUE(prompt.send(request_text("GET", "/status", "")));
+  ASSERT_EQ(status_of(prompt.response()), 200);
+
+  // Between the prompt client's commands, more connections arrive than the server keeps: most
+  // send half a head, some send nothing.
+  std::vector<std::unique_ptr<RawConnection>> churn;
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      churn.push_back(std::make_unique<RawConnection>(port));
+      auto& c = *churn.back();
+      ASSERT_TRUE(c.connected());
+      if (i % 3 == 0) continue;
+      ASSERT_TRUE(c.send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+      ASSERT_TRUE(server_read_all(c)) << round << "/" << i;
+    }
+    ASSERT_TRUE(prompt.send(request_text("GET", "/status", ""))) << round;
+    const auto answer = prompt.response();
+    ASSERT_EQ(status_of(answer), 200) << "round " << round << ": " << answer;
+  }
+  EXPECT_TRUE(server_holds(prompt));
+  const auto held = std::count_if(churn.begin(), churn.end(), [](const auto& c) { return server_holds(*c); });
+  EXPECT_LE(held, 3);
+}
+
+TEST_F(WebDriverServerTest, AnAbsoluteTargetsAuthorityStandsForTheHost) {
+  const auto p = std::to_string(port);
+  struct Case {
+    std::string target;
+    std::string host;
+    bool served;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + p + "/status", "127.0.0.1", true},
+      {"http://127.0.0.1/status", "127.0.0.1", true},
+      {"http://localhost:" + p + "/status?x=1", "localhost", true},
+      {"HTTP://LOCALHOST/status", "127.0.0.1", true},
+      {"http://[::1]:" + p + "/status", "127.0.0.1", true},
+      // The target names the loopback: the Host header no longer counts.
+      {"http://127.0.0.1:" + p + "/status", "evil.example", true},
+      {"http://evil.example/status", "127.0.0.1", false},
+      {"https://evil.example:" + p + "/status", "127.0.0.1:" + p, false},
+      {"http://127.0.0.1:1/status", "127.0.0.1", false},
+      {"http://127.0.0.1.evil.example/status", "127.0.0.1", false},
+      {"http://user@127.0.0.1/status", "127.0.0.1", false},
+      {"http://127.0.0.1@evil.example/status", "127.0.0.1", false},
+      {"http://evil.example?/status", "127.0.0.1", false},
+      {"http:///status", "127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port);
+    ASSERT_TRUE(raw.send("GET " + c.target + " HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"));
+    const auto answer = raw.response();
+    if (c.served) {
+      EXPECT_EQ(status_of(answer), 200) << c.target << " (Host " << c.host << "): " << answer;
+      EXPECT_TRUE(json::parse(body_of(answer), nullptr, false)["value"].contains("ready")) << c.target;
+    } else {
+      EXPECT_EQ(status_of(answer), 400) << c.target << " (Host " << c.host << "): " << answer;
+      EXPECT_EQ(error_code_of(answer), "invalid argument") << c.target;
     }
   }
 }

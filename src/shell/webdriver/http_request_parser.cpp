@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <expected>
+#include <optional>
 #include <utility>
 
 namespace quorvane::webdriver {
@@ -134,6 +135,17 @@ HttpRequest RequestParser::take_request() {
   return taken;
 }
 
+// The body's room doubles as its bytes come, but never past what the request can hold: a body
+// just over a power of two would otherwise leave nearly twice its size allocated.
+void RequestParser::make_body_room(std::size_t more) {
+  auto& body = request_.body;
+  const auto needed = body.size() + more;
+  if (needed <= body.capacity()) return;
+  const std::uint64_t most = phase_ == Phase::body ? content_length_ : limits_.max_body_bytes;
+  const auto doubled = std::min<std::uint64_t>(2 * body.capacity(), most);
+  body.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(needed, doubled)));
+}
+
 RequestParser::Status RequestParser::refuse(int status, std::string message) {
   phase_ = Phase::refused;
   refusal_ = HttpRefusal{status, std::move(message)};
@@ -176,6 +188,7 @@ RequestParser::Status RequestParser::consume(std::string& input) {
   }
   if (phase_ == Phase::body) {
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(content_length_ - request_.body.size(), input.size()));
+    make_body_room(take);
     request_.body.append(input, 0, take);
     input.erase(0, take);
     if (request_.body.size() < content_length_) return Status::incomplete;
@@ -250,13 +263,17 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
                            : refuse(400, "malformed request line");
   }
   std::string_view path = target;
+  std::optional<std::string_view> target_authority;
   if (!path.starts_with('/')) {
-    // The absolute form, as sent to proxies: only its path counts.
+    // The absolute form, as sent to proxies: its path is the path, and its authority stands for
+    // the Host header (RFC 9112 section 3.2.2).
     const auto scheme_end = path.find("://");
     if (scheme_end == std::string_view::npos || !(same_word(path.substr(0, scheme_end), "http") ||
                                                   same_word(path.substr(0, scheme_end), "https"))) {
       return refuse(400, "the request target must be a path");
     }
+    const auto authority_end = path.find_first_of("/?#", scheme_end + 3);
+    target_authority = path.substr(scheme_end + 3, authority_end - (scheme_end + 3));
     const auto slash = path.find('/', scheme_end + 3);
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }
@@ -311,6 +328,7 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
     }
   }
   if (hosts == 0 && !http10) return refuse(400, "the Host header is missing");
+  if (target_authority) request_.host = std::string(*target_authority);
   const bool has_coding = codings > 0;
   if (has_length && has_coding) return refuse(400, "a request may not carry both Content-Length and Transfer-Encoding");
   if (content_length_ > limits_.max_body_bytes) return refuse(413, "the request body is too large");
@@ -359,6 +377,7 @@ RequestParser::Status RequestParser::consume_chunks(std::string& input) {
       }
       case Phase::chunk_data: {
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left_, input.size()));
+        make_body_room(take);
         request_.body.append(input, 0, take);
         input.erase(0, take);
         chunk_left_ -= take;

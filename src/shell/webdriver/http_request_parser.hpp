@@ -19,13 +19,16 @@ struct HttpRequest {
   std::string method;
   std::string path;  // percent-decoded, without query or fragment
   std::string body;
-  std::string host;  // the one Host header's value; empty when absent (HTTP/1.0 only)
+  // The one Host header's value, or the authority of an absolute-form target, which stands for it;
+  // empty when absent (HTTP/1.0 only).
+  std::string host;
   bool has_origin = false;
   bool keep_alive = true;
 };
 
-// A request the parser refuses, with the status to answer. The connection cannot be trusted to be
-// in step afterwards, so it is closed once the answer is sent.
+// A request the parser refuses, with the HTTP status that names the fault (the WebDriver server
+// answers with the status of the error code it reports for it). The connection cannot be trusted
+// to be in step afterwards, so it is closed once the answer is sent.
 struct HttpRefusal {
   int status = 400;
   std::string message;
@@ -68,6 +71,7 @@ class RequestParser {
   Status parse_head(std::string_view head);
   Status consume_head(std::string& input);
   Status consume_chunks(std::string& input);
+  void make_body_room(std::size_t more);
 
   RequestLimits limits_;
   Phase phase_ = Phase::head;

@@ -1,4 +1,6 @@
-// Stays whole past 400 lines: one poll loop whose connection states, deadlines and body budget change together.
+// Stays whole past 400 lines: one poll loop whose connection states, turns, deadlines, handler
+// queue and body budget change together. Which connection goes when room is needed is decided in
+// connection_ranking.cpp, and what an answer looks like in http_answers.cpp.
 #include "shell/webdriver/http_server.hpp"
 
 #include <arpa/inet.h>
@@ -12,58 +14,29 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/sized_thread.hpp"
+#include "base/worker_pool.hpp"
+#include "shell/webdriver/connection_ranking.hpp"
+#include "shell/webdriver/http_answers.hpp"
+#include "shell/webdriver/http_connection.hpp"
+#include "shell/webdriver/memory_release.hpp"
 
 namespace quorvane::webdriver {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Largest single read; a connection never takes more than its parser allows.
 constexpr std::size_t kReadChunk = 64 * 1024;
-// After an answer that closes the connection, what the client still sends is read and dropped for
-// a moment, so that closing does not reset the connection before the client has read the answer.
-constexpr std::chrono::milliseconds kDrainTime{1'000};
+// Input room a connection keeps between requests; a larger buffer left by a long request goes.
+constexpr std::size_t kKeptInputRoom = 4 * 1024;
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
-// Connections refused at the connection cap that are drained at once; more are closed at once.
-constexpr std::size_t kMostTurnedAway = 32;
-
-bool is_loopback_host(std::string_view host, std::uint16_t port) {
-  std::string with_port = ":";
-  with_port += std::to_string(port);
-  if (host.ends_with(with_port)) host.remove_suffix(with_port.size());
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
-std::string error_text(const WdError& error) {
-  return error_body(error).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string http_response(int status, std::string_view body, bool keep_alive) {
-  std::string out;
-  out.reserve(body.size() + 160);
-  out += "HTTP/1.1 ";
-  out += std::to_string(status);
-  out += ' ';
-  out += reason_phrase(status);
-  out += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-cache\r\nContent-Length: ";
-  out += std::to_string(body.size());
-  out += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
-  out += body;
-  return out;
-}
-
-WdError refusal_error(const HttpRefusal& refusal) {
-  if (refusal.status == 408) return WdError{"timeout", refusal.message};
-  if (refusal.status >= 500) return WdError::unknown_error(refusal.message);
-  return WdError::invalid_argument(refusal.message);
-}
+constexpr std::size_t kWorkingCopies = 3;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -73,17 +46,37 @@ void close_fd(int& fd) {
 }  // namespace
 
 class WebDriverHttpServer::Loop {
+  struct Key {};  // a loop is made by `open` only, which starts its threads
+
  public:
-  Loop(std::shared_ptr<WebDriverService> service, HttpLimits limits, int listener, std::uint16_t port)
+  Loop(Key, std::shared_ptr<WebDriverService> service, HttpLimits limits, int listener, std::uint16_t port)
       : service_(std::move(service)), limits_(limits), listener_(listener), port_(port) {
     if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-    thread_ = std::thread([this] { run(); });
+  }
+
+  static WdResult<std::unique_ptr<Loop>> open(std::shared_ptr<WebDriverService> service, HttpLimits limits,
+                                              int listener, std::uint16_t port) {
+    auto loop = std::make_unique<Loop>(Key{}, std::move(service), limits, listener, port);
+    try {
+      loop->pool_ = std::make_unique<WorkerPool>(limits.max_handling);
+    } catch (const std::system_error& e) {
+      loop->listener_ = -1;  // the caller still owns it
+      return std::unexpected(WdError::unknown_error(std::string("cannot start the request handlers: ") + e.what()));
+    }
+    auto thread = SizedThread::start(limits.loop_stack_bytes, [raw = loop.get()] { raw->run(); });
+    if (!thread) {
+      loop->listener_ = -1;
+      return std::unexpected(WdError::unknown_error("cannot start the server thread: " + thread.error()));
+    }
+    loop->thread_ = std::move(*thread);
+    return loop;
   }
 
   ~Loop() {
     stopping_ = true;
     wake();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
+    pool_.reset();
     close_fd(wake_[0]);
     close_fd(wake_[1]);
   }
@@ -92,30 +85,13 @@ class WebDriverHttpServer::Loop {
   Loop& operator=(const Loop&) = delete;
 
  private:
-  enum class State { reading, handling, writing, draining };
-
-  struct Connection {
-    std::uint64_t id = 0;
-    int fd = -1;
-    State state = State::reading;
-    std::string in;
-    RequestParser parser;
-    bool request_started = false;
-    Clock::time_point ready_since;  // when it began waiting for its current request
-    Clock::time_point deadline;
-    std::string out;
-    std::size_t sent = 0;
-    bool close_after_write = false;
-    std::size_t reserved = 0;  // share of the body budget this connection holds
-    std::size_t drained = 0;
-    bool turned_away = false;  // refused at the connection cap: answered 503 and drained, not kept
-  };
+  using State = Connection::State;
 
   struct Finished {
-    std::uint64_t handler = 0;
     std::uint64_t connection = 0;
     Reply reply;
     bool keep_alive = true;
+    bool large = false;
   };
 
   void wake() {
@@ -125,6 +101,9 @@ class WebDriverHttpServer::Loop {
     }
   }
 
+  // Each pass gives every connection at most one request's turn: a connection with many requests
+  // pipelined is worked through over many passes, between everyone else's, and never by nesting
+  // one answer's follow-up inside another.
   void run() {
     std::vector<pollfd> fds;
     while (!stopping_) {
@@ -134,14 +113,12 @@ class WebDriverHttpServer::Loop {
       const bool accepting = Clock::now() >= accept_paused_until_;
       fds.push_back({accepting ? listener_ : -1, POLLIN, 0});
       fds.push_back({wake_[0], POLLIN, 0});
+      bool turns_waiting = false;
       for (const auto& c : connections_) {
-        short events = 0;
-        if (c->state == State::reading || c->state == State::draining) events = POLLIN;
-        if (c->state == State::writing) events = POLLOUT;
-        // A connection whose request is being handled is not watched: its next bytes wait.
-        fds.push_back({c->state == State::handling ? -1 : c->fd, events, 0});
+        fds.push_back(watch(*c));
+        turns_waiting = turns_waiting || (c->state == State::reading && c->unparsed);
       }
-      const int ready = ::poll(fds.data(), fds.size(), next_timeout_ms());
+      const int ready = ::poll(fds.data(), fds.size(), turns_waiting ? 0 : next_timeout_ms());
       if (ready < 0 && errno != EINTR) break;
       if (stopping_) break;
 
@@ -153,9 +130,8 @@ class WebDriverHttpServer::Loop {
       // Connections first (their indices match `fds`), then the new ones.
       const std::size_t watched = connections_.size();
       for (std::size_t i = 0; i < watched; ++i) {
-        const auto revents = fds[i + 2].revents;
-        if (revents == 0) continue;
         auto& c = *connections_[i];
+        if (fds[i + 2].revents == 0 || !c.open()) continue;
         if (c.state == State::reading) {
           on_readable(c);
         } else if (c.state == State::writing) {
@@ -165,15 +141,34 @@ class WebDriverHttpServer::Loop {
         }
       }
       collect_finished();
+      take_turns();
+      start_queued();
       expire(Clock::now());
       if (fds[0].revents != 0) accept_new();
       std::erase_if(connections_, [this](const std::unique_ptr<Connection>& c) {
-        if (c->fd >= 0) return false;
+        if (c->open()) return false;
         release_budget(*c);
         return true;
       });
     }
     shut_down();
+  }
+
+  pollfd watch(const Connection& c) const {
+    switch (c.state) {
+      case State::reading:
+        // A parser that takes no more bytes decides on what it has, on the connection's turn.
+        return {c.parser.read_allowance(c.in) > 0 ? c.fd : -1, POLLIN, 0};
+      case State::writing:
+        return {c.fd, POLLOUT, 0};
+      case State::draining:
+        return {c.fd, POLLIN, 0};
+      case State::queued:
+      case State::handling:
+        break;
+    }
+    // A connection whose request waits or is being handled is not watched: its next bytes wait.
+    return {-1, 0, 0};
   }
 
   int next_timeout_ms() const {
@@ -191,92 +186,114 @@ class WebDriverHttpServer::Loop {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // A drain holds a descriptor for an answer already sent: it goes before anyone waits.
+          if (Connection* drain = drain_to_end(connections_)) {
+            close_connection(*drain);
+            continue;
+          }
           accept_paused_until_ = Clock::now() + std::chrono::milliseconds(100);
         }
         return;  // EAGAIN, or a connection that went away before it was taken
       }
-      const bool full = count_connections(false) >= limits_.max_connections && !evict_one();
-      auto c = std::make_unique<Connection>();
-      c->id = ++next_id_;
-      c->fd = fd;
-      c->parser = RequestParser(limits_.request);
-      if (full) {
-        turn_away(*c);
-        if (count_connections(true) >= kMostTurnedAway) close_connection(*c);
-      } else {
-        wait_for_request(*c, Clock::now());
+      const auto now = Clock::now();
+      bool room = count_serving() < limits_.max_connections;
+      if (!room) {
+        if (Connection* costly = connection_to_evict(connections_, now)) {
+          close_connection(*costly);
+          room = true;
+        }
       }
-      if (c->fd >= 0) connections_.push_back(std::move(c));
+      auto owned = std::make_unique<Connection>();
+      Connection& c = *owned;
+      c.id = ++next_id_;
+      c.fd = fd;
+      c.parser = RequestParser(limits_.request);
+      connections_.push_back(std::move(owned));
+      if (room) {
+        wait_for_request(c, now);
+      } else {
+        turn_away(c);
+      }
     }
   }
 
-  std::size_t count_connections(bool turned_away) const {
-    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [turned_away](const auto& c) {
-      return c->fd >= 0 && c->turned_away == turned_away;
+  std::size_t count_serving() const {
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
+      return c->open() && !c->on_the_way_out();
     }));
   }
 
-  // Answers 503 and then reads and drops what the client sends, as after any closing answer:
-  // closing with its request unread would reset the connection, and the client might never see
-  // the answer.
-  void turn_away(Connection& c) {
-    c.turned_away = true;
-    respond(c, Reply{503, error_text(WdError::unknown_error("the server has too many connections"))}, false);
+  // Keeps the connections on their way out under their cap, ending the oldest drains first.
+  void bound_the_way_out(Connection& newest) {
+    auto leaving = [this] {
+      return std::count_if(connections_.begin(), connections_.end(),
+                           [](const auto& c) { return c->open() && c->on_the_way_out(); });
+    };
+    while (static_cast<std::size_t>(leaving()) > limits_.max_draining) {
+      Connection* oldest = drain_to_end(connections_);
+      if (oldest == nullptr || oldest == &newest) {
+        close_connection(newest);
+        return;
+      }
+      close_connection(*oldest);
+    }
   }
 
-  // Makes room for a new connection by closing the one that has waited longest for a request to
-  // arrive whole: clients that are served promptly are never the ones that go.
-  bool evict_one() {
-    Connection* oldest = nullptr;
-    for (auto& c : connections_) {
-      if (c->fd < 0 || c->state != State::reading) continue;
-      if (oldest == nullptr || c->ready_since < oldest->ready_since) oldest = c.get();
-    }
-    if (oldest == nullptr) return false;
-    close_connection(*oldest);
-    std::erase_if(connections_, [this](const std::unique_ptr<Connection>& c) {
-      if (c->fd >= 0) return false;
-      release_budget(*c);
-      return true;
-    });
-    return true;
+  // Answers and then reads and drops what the client sends, as after any closing answer: closing
+  // with its request unread would reset the connection, and the client might never see the answer.
+  void turn_away(Connection& c) {
+    c.turned_away = true;
+    respond(c, error_reply(WdError::unknown_error("the server has too many connections")), false);
+    if (c.open()) bound_the_way_out(c);
   }
 
   void wait_for_request(Connection& c, Clock::time_point now) {
     c.state = State::reading;
-    c.request_started = false;
-    c.ready_since = now;
+    c.request_started.reset();
+    c.waiting_since = now;
     c.deadline = now + limits_.idle_timeout;
+    c.arrived = c.in.size();
+    c.unparsed = !c.in.empty();
+    if (c.in.empty() && c.in.capacity() > kKeptInputRoom) std::string().swap(c.in);
   }
 
   void on_readable(Connection& c) {
     const std::size_t allowance = std::min(c.parser.read_allowance(c.in), kReadChunk);
-    if (allowance == 0) {
-      process_input(c);
-      // A parser that neither decides nor takes more would have the loop spin on this socket.
-      if (c.state == State::reading && c.parser.read_allowance(c.in) == 0) close_connection(c);
-      return;
-    }
-    const auto old_size = c.in.size();
-    c.in.resize(old_size + allowance);
-    const auto got = ::recv(c.fd, c.in.data() + old_size, allowance, 0);
+    if (allowance == 0) return;
+    // Read into the loop's own buffer: a connection's input grows only by what came.
+    read_buffer_.resize(kReadChunk);
+    const auto got = ::recv(c.fd, read_buffer_.data(), allowance, 0);
     if (got <= 0) {
-      c.in.resize(old_size);
       if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) close_connection(c);
       return;
     }
-    c.in.resize(old_size + static_cast<std::size_t>(got));
-    process_input(c);
+    c.in.append(read_buffer_.data(), static_cast<std::size_t>(got));
+    c.arrived += static_cast<std::size_t>(got);
+    c.unparsed = true;
+  }
+
+  void take_turns() {
+    const std::size_t count = connections_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& c = *connections_[i];
+      if (!c.open() || c.state != State::reading || !c.unparsed) continue;
+      c.unparsed = false;
+      process_input(c);
+      // A parser that neither decides nor takes more would leave the connection stuck for ever.
+      if (c.open() && c.state == State::reading && !c.unparsed && c.parser.read_allowance(c.in) == 0) {
+        close_connection(c);
+      }
+    }
   }
 
   void process_input(Connection& c) {
     const auto status = c.parser.consume(c.in);
     if (c.parser.started() && !c.request_started) {
-      c.request_started = true;
-      c.deadline = Clock::now() + limits_.request_deadline;
+      c.request_started = Clock::now();
+      c.deadline = *c.request_started + limits_.request_deadline;
     }
     if (status == RequestParser::Status::refused) {
-      respond(c, Reply{c.parser.refusal().status, error_text(refusal_error(c.parser.refusal()))}, false);
+      respond(c, error_reply(refusal_error(c.parser.refusal())), false);
       return;
     }
     // A body is budgeted as its bytes come: announcing a large body and sending nothing holds
@@ -286,7 +303,7 @@ class WebDriverHttpServer::Loop {
     const auto needed = received > free_share ? received - free_share : 0;
     if (needed > c.reserved) {
       if (budget_used_ - c.reserved + needed > limits_.max_buffered_body_bytes) {
-        respond(c, Reply{503, error_text(WdError::unknown_error("too many large requests at once; try again"))}, false);
+        respond(c, error_reply(WdError::unknown_error("too many large requests at once; try again")), false);
         return;
       }
       budget_used_ += needed - c.reserved;
@@ -303,40 +320,63 @@ class WebDriverHttpServer::Loop {
       }
       return;
     }
-    dispatch(c, c.parser.take_request());
+    accept_request(c, c.parser.take_request());
   }
 
-  void dispatch(Connection& c, HttpRequest request) {
+  void accept_request(Connection& c, HttpRequest request) {
     if (!is_loopback_host(request.host, port_) || request.has_origin) {
       respond(c,
-              Reply{403, error_text(WdError::unknown_error(
-                             "requests from outside the local machine's WebDriver clients are refused"))},
+              error_reply(WdError::invalid_argument(
+                  "requests from outside the local machine's WebDriver clients are refused")),
               request.keep_alive);
       return;
     }
-    if (handlers_.size() >= limits_.max_handling) {
-      respond(c, Reply{503, error_text(WdError::unknown_error("the server is busy with other requests; try again"))},
-              request.keep_alive);
-      return;
+    c.request = std::move(request);
+    c.state = State::queued;
+    c.deadline = Clock::now() + limits_.handler_wait;
+    queue_.push_back(&c);
+  }
+
+  bool is_large(const HttpRequest& request) const { return request.body.size() > limits_.body_bytes_always_admitted; }
+
+  // Hands waiting requests to free handlers in the order they came; a large body waits for the
+  // large bodies' own share of handlers without holding up the small requests behind it.
+  void start_queued() {
+    for (auto it = queue_.begin(); it != queue_.end() && handling_ < limits_.max_handling;) {
+      Connection& c = **it;
+      const bool large = is_large(*c.request);
+      if (large && large_handling_ >= limits_.max_handling_large) {
+        ++it;
+        continue;
+      }
+      it = queue_.erase(it);
+      hand_over(c, large);
     }
-    const auto handler = ++next_id_;
-    const auto connection = c.id;
-    const bool keep_alive = request.keep_alive;
-    try {
-      handlers_.emplace(handler, std::thread([this, handler, connection, request = std::move(request)] {
-        Reply reply = service_->handle(request.method, request.path, request.body);
-        {
-          std::lock_guard lock(finished_mutex_);
-          finished_.push_back(Finished{handler, connection, std::move(reply), request.keep_alive});
-        }
-        wake();
-      }));
-    } catch (const std::system_error&) {
-      respond(c, Reply{503, error_text(WdError::unknown_error("the server cannot take more work now; try again"))},
-              keep_alive);
-      return;
+  }
+
+  void hand_over(Connection& c, bool large) {
+    ++handling_;
+    if (large) {
+      ++large_handling_;
+      // Reading the body as JSON holds about three more copies of it (the parser's token, its
+      // record of the token's characters, and the value) until the command is done: they count
+      // against the budget too, so that bodies arriving meanwhile are refused rather than read.
+      const auto working = kWorkingCopies * c.request->body.size();
+      budget_used_ += working;
+      c.reserved += working;
     }
     c.state = State::handling;
+    pool_->post([this, connection = c.id, large, request = std::move(*c.request)]() mutable {
+      Reply reply = service_->handle(request.method, request.path, request.body);
+      const bool keep_alive = request.keep_alive;
+      request = HttpRequest{};  // the body goes before its share of the budget is given back
+      {
+        std::lock_guard lock(finished_mutex_);
+        finished_.push_back(Finished{connection, std::move(reply), keep_alive, large});
+      }
+      wake();
+    });
+    c.request.reset();
   }
 
   void collect_finished() {
@@ -345,19 +385,23 @@ class WebDriverHttpServer::Loop {
       std::lock_guard lock(finished_mutex_);
       done.swap(finished_);
     }
+    bool large_done = false;
     for (auto& f : done) {
-      if (auto it = handlers_.find(f.handler); it != handlers_.end()) {
-        it->second.join();
-        handlers_.erase(it);
+      --handling_;
+      if (f.large) {
+        --large_handling_;
+        large_done = true;
       }
       for (auto& c : connections_) {
-        if (c->id == f.connection && c->fd >= 0 && c->state == State::handling) {
+        if (c->id == f.connection && c->open() && c->state == State::handling) {
           release_budget(*c);
+          if (f.keep_alive) ++c->served;
           respond(*c, std::move(f.reply), f.keep_alive);
           break;
         }
       }
     }
+    if (large_done && large_handling_ == 0) give_back_freed_memory();
   }
 
   void respond(Connection& c, Reply reply, bool keep_alive) {
@@ -381,20 +425,25 @@ class WebDriverHttpServer::Loop {
     }
     std::string().swap(c.out);
     c.sent = 0;
+    release_budget(c);
     if (c.close_after_write) {
-      release_budget(c);
-      std::string().swap(c.in);
-      ::shutdown(c.fd, SHUT_WR);
-      c.state = State::draining;
-      c.drained = 0;
-      c.deadline = Clock::now() + kDrainTime;
+      start_draining(c);
       return;
     }
-    release_budget(c);
     c.parser.reset();
+    // A pipelined request may already be waiting in the input: it is read on the next turn.
     wait_for_request(c, Clock::now());
-    // A pipelined request may already be waiting in the input.
-    if (!c.in.empty()) process_input(c);
+  }
+
+  void start_draining(Connection& c) {
+    std::string().swap(c.in);
+    c.parser.reset();
+    ::shutdown(c.fd, SHUT_WR);
+    c.state = State::draining;
+    c.unparsed = false;
+    c.drained = 0;
+    c.deadline = Clock::now() + limits_.drain_time;
+    bound_the_way_out(c);
   }
 
   void on_drainable(Connection& c) {
@@ -410,12 +459,18 @@ class WebDriverHttpServer::Loop {
 
   void expire(Clock::time_point now) {
     for (auto& c : connections_) {
-      if (c->fd < 0 || c->state == State::handling || now < c->deadline) continue;
-      if (c->state == State::reading && c->request_started) {
+      if (!c->open() || c->state == State::handling || now < c->deadline) continue;
+      if (c->state == State::queued) {
+        std::erase(queue_, c.get());
+        const bool keep_alive = c->request->keep_alive;
+        c->request.reset();
+        release_budget(*c);
+        respond(*c, error_reply(WdError::unknown_error("the server is busy with other requests; try again")),
+                keep_alive);
+      } else if (c->state == State::reading && c->request_started) {
         respond(*c,
-                Reply{408, error_text(WdError{"timeout", "the request did not arrive whole within " +
-                                                             std::to_string(limits_.request_deadline.count()) +
-                                                             " ms"})},
+                error_reply(WdError{"timeout", "the request did not arrive whole within " +
+                                                   std::to_string(limits_.request_deadline.count()) + " ms"}),
                 false);
       } else {
         close_connection(*c);
@@ -424,9 +479,12 @@ class WebDriverHttpServer::Loop {
   }
 
   void close_connection(Connection& c) {
+    if (c.state == State::queued) std::erase(queue_, &c);
     close_fd(c.fd);
     std::string().swap(c.in);
     std::string().swap(c.out);
+    c.request.reset();
+    c.parser.reset();
   }
 
   void release_budget(Connection& c) {
@@ -437,9 +495,9 @@ class WebDriverHttpServer::Loop {
   void shut_down() {
     close_fd(listener_);
     for (auto& c : connections_) close_connection(*c);
+    queue_.clear();
     // The service releases waiting requests when the application ends; wait for every handler.
-    for (auto& [id, thread] : handlers_) thread.join();
-    handlers_.clear();
+    pool_.reset();
     connections_.clear();
   }
 
@@ -449,17 +507,22 @@ class WebDriverHttpServer::Loop {
   std::uint16_t port_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
-  std::thread thread_;
 
   // Loop thread only.
   std::vector<std::unique_ptr<Connection>> connections_;
-  std::map<std::uint64_t, std::thread> handlers_;
+  std::deque<Connection*> queue_;  // whole requests waiting for a handler, in order of arrival
+  std::string read_buffer_;
+  std::size_t handling_ = 0;
+  std::size_t large_handling_ = 0;
   std::uint64_t next_id_ = 0;
   std::size_t budget_used_ = 0;
   Clock::time_point accept_paused_until_{};
 
   std::mutex finished_mutex_;
   std::vector<Finished> finished_;
+  // Declared after what its tasks touch, so that they are all done before that goes.
+  std::unique_ptr<WorkerPool> pool_;
+  SizedThread thread_;
 };
 
 WebDriverHttpServer::WebDriverHttpServer(std::shared_ptr<WebDriverService> service, HttpLimits limits)
@@ -494,7 +557,13 @@ WdResult<std::uint16_t> WebDriverHttpServer::start(std::uint16_t port) {
     return cannot_listen(why.c_str());
   }
   const auto bound = ntohs(address.sin_port);
-  loop_ = std::make_unique<Loop>(service_, limits_, fd, bound);
+  keep_large_blocks_apart();
+  auto loop = Loop::open(service_, limits_, fd, bound);
+  if (!loop) {
+    ::close(fd);
+    return std::unexpected(loop.error());
+  }
+  loop_ = std::move(*loop);
   return bound;
 }
 

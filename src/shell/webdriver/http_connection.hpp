@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/webdriver/http_request_parser.hpp"
+
+namespace quorvane::webdriver {
+
+using Clock = std::chrono::steady_clock;
+
+// One client connection of the WebDriver server, as its loop thread keeps it.
+struct Connection {
+  enum class State {
+    reading,   // waiting for (the rest of) a request
+    queued,    // a whole request waits for a handler
+    handling,  // a handler works on its request; nothing more is read meanwhile
+    writing,   // an answer is going out
+    draining,  // after a closing answer: read and dropped for a moment, then closed
+  };
+
+  std::uint64_t id = 0;
+  int fd = -1;
+  State state = State::reading;
+  std::string in;
+  RequestParser parser;
+  // `in` holds bytes the parser has not looked at: the connection wants a turn.
+  bool unparsed = false;
+
+  Clock::time_point waiting_since;                   // accepted, or its last answer went out
+  std::optional<Clock::time_point> request_started;  // the current request's first byte came
+  std::size_t arrived = 0;  // bytes read since it began waiting for the current request
+  std::size_t served = 0;   // answers sent that kept the connection open
+  Clock::time_point deadline;
+
+  std::optional<HttpRequest> request;  // a whole request while it is queued
+  std::string out;
+  std::size_t sent = 0;
+  bool close_after_write = false;
+  std::size_t reserved = 0;  // share of the body budget this connection holds
+  std::size_t drained = 0;
+  bool turned_away = false;  // refused at the connection cap: answered, drained, never served
+
+  bool open() const { return fd >= 0; }
+  // Closing answers and turned-away connections are kept apart from the connections being served.
+  bool on_the_way_out() const { return state == State::draining || turned_away; }
+};
+
+}  // namespace quorvane::webdriver
