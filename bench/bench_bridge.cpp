@@ -21,6 +21,7 @@
 #include "app/app_context.hpp"
 #include "app/run.hpp"
 #include "shell/assets/page_assets_embedded.hpp"
+#include "support/private_x_server.hpp"
 
 namespace {
 
@@ -73,15 +74,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  if (std::getenv("QUORVANE_BENCH_IN_XVFB") == nullptr) {
-    setenv("QUORVANE_BENCH_IN_XVFB", "1", 1);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string wrapper = std::string(QUORVANE_SOURCE_DIR) + "/tools/with-xvfb.sh";
-    char* args[] = {wrapper.data(), self.data(), nullptr};
-    execv(wrapper.c_str(), args);
-    std::perror("bench_bridge: cannot start the private X server");
-    return 1;
-  }
+  if (!bench::under_private_x_server("bench_bridge", QUORVANE_SOURCE_DIR)) return 1;
   const fs::path data_home = fs::temp_directory_path() / ("quorvane-bench-bridge-" + std::to_string(getpid()));
   fs::create_directories(data_home / "com.quorvane.desktop");
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_run.hpp"
+#include "support/private_x_server.hpp"
 
 namespace {
 
@@ -47,15 +48,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QUORVANE_BENCH_IN_XVFB") == nullptr) {
-    setenv("QUORVANE_BENCH_IN_XVFB", "1", 1);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string wrapper = std::string(QUORVANE_SOURCE_DIR) + "/tools/with-xvfb.sh";
-    std::vector<char*> args{wrapper.data(), self.data(), nullptr};
-    execv(wrapper.c_str(), args.data());
-    std::perror("bench_startup: cannot start the private X server");
-    return 1;
-  }
+  if (!bench::under_private_x_server("bench_startup", QUORVANE_SOURCE_DIR)) return 1;
   (void)argc;
   (void)argv;
   std::string data_home = std::filesystem::temp_directory_path() / ("quorvane-bench-" + std::to_string(getpid()));

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/private_x_server.hpp"
 #include "under_attack/attacks.hpp"
 #include "under_attack/program.hpp"
 #include "under_attack/wire.hpp"
@@ -142,15 +143,7 @@ void print(const char* name, const Line& l) {
 }  // namespace
 
 int main() {
-  if (std::getenv("QUORVANE_BENCH_IN_XVFB") == nullptr) {
-    setenv("QUORVANE_BENCH_IN_XVFB", "1", 1);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string wrapper = std::string(QUORVANE_SOURCE_DIR) + "/tools/with-xvfb.sh";
-    char* args[] = {wrapper.data(), self.data(), nullptr};
-    execv(wrapper.c_str(), args);
-    std::perror("bench_webdriver_under_attack: cannot start the private X server");
-    return 1;
-  }
+  if (!bench::under_private_x_server("bench_webdriver_under_attack", QUORVANE_SOURCE_DIR)) return 1;
   const fs::path scratch = fs::temp_directory_path() / ("quorvane-bench-attack-" + std::to_string(getpid()));
   int run_number = 0;
   auto start = [&]() { return attack::Program::start(QUORVANE_PROGRAM, scratch / std::to_string(++run_number)); };
