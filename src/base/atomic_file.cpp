@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_descriptor.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -22,26 +24,6 @@ constexpr std::size_t kTempUniqueLength = 6;
 static_assert(1 + kTempMarker.size() + kTempUniqueLength == kAtomicWriteTempNameExtraBytes);
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's own failure (a deferred write error).
-  int close_now() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -9,33 +9,14 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_descriptor.hpp"
+
 namespace quorvane::updater {
 namespace {
 
 AppError install_error(std::string message) { return AppError::invalid("update_install", std::move(message)); }
 
 std::string reason(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  int close_now() {
-    int status = ::close(fd_);
-    fd_ = -1;
-    return status;
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // Removes the temporary file unless the rename has consumed it.
 class TemporaryFile {
