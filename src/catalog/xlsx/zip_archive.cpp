@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include "base/file_descriptor.hpp"
 #include "catalog/xlsx/saturating.hpp"
+#include "catalog/xlsx/zip_directory_end.hpp"
 
 namespace quorvane::xlsx {
 
 namespace {
 
+// A system error's text is the current errno's.
 std::string zip_error_text(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -21,15 +27,39 @@ std::string zip_error_text(int code) {
 }
 
 // An encrypted workbook and a legacy .xls file are OLE compound files, not zip archives.
-bool starts_like_compound_file(const std::filesystem::path& path) {
+bool starts_like_compound_file(int fd) {
   constexpr std::array<unsigned char, 8> magic = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::array<char, 8> head{};
-  std::ifstream file(path, std::ios::binary);
-  if (!file.read(head.data(), head.size())) return false;
-  for (std::size_t i = 0; i < magic.size(); ++i) {
-    if (static_cast<unsigned char>(head[i]) != magic[i]) return false;
+  std::array<unsigned char, 8> head{};
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+  return head == magic;
+}
+
+constexpr const char* kCompoundFile = "not a zip archive (an encrypted workbook or a legacy .xls file)";
+
+// The zip compression methods a part may come in besides the two a workbook uses.
+const char* method_name(std::uint16_t method) {
+  switch (method) {
+    case 1: return "Shrink";
+    case 2: case 3: case 4: case 5: return "Reduce";
+    case 6: return "Implode";
+    case 9: return "Deflate64";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 20: case 93: return "Zstandard";
+    case 94: return "MP3";
+    case 95: return "XZ";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES encryption";
+    default: return nullptr;
   }
-  return true;
+}
+
+std::string describe_method(std::uint16_t method) {
+  const char* name = method_name(method);
+  if (name == nullptr) return "an unknown method (" + std::to_string(method) + ")";
+  return std::string(name) + " (method " + std::to_string(method) + ")";
 }
 
 }  // namespace
@@ -38,21 +68,33 @@ void ZipArchive::ArchiveCloser::operator()(zip* archive) const { zip_discard(arc
 void ZipEntryReader::FileCloser::operator()(zip_file* file) const { zip_fclose(file); }
 
 std::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path, ZipLimits limits) {
+  // One descriptor serves the look at the directory's end and libzip, so both read the same file.
+  // Opening a pipe must not wait for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return std::unexpected(zip_error_text(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN));
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return std::unexpected(zip_error_text(ZIP_ER_READ));
+  // libzip reads only regular files: a folder, a device or a pipe has no size to seek in.
+  if (!S_ISREG(status.st_mode)) return std::unexpected(zip_error_text(ZIP_ER_OPNOTSUPP));
+  const auto file_bytes = static_cast<std::uint64_t>(status.st_size);
+  if (auto end = check_directory_end(file.get(), file_bytes, limits.max_entries); !end) {
+    if (starts_like_compound_file(file.get())) return std::unexpected(kCompoundFile);
+    return std::unexpected(end.error());
+  }
   int code = 0;
-  std::unique_ptr<zip, ArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip, ArchiveCloser> archive(zip_fdopen(file.get(), ZIP_RDONLY, &code));
   if (!archive) {
-    if (code == ZIP_ER_NOZIP && starts_like_compound_file(path)) {
-      return std::unexpected("not a zip archive (an encrypted workbook or a legacy .xls file)");
-    }
+    if (code == ZIP_ER_NOZIP && starts_like_compound_file(file.get())) return std::unexpected(kCompoundFile);
     return std::unexpected(zip_error_text(code));
   }
+  // libzip has closed the descriptor, keeping a copy of its own.
+  (void)file.release();
   const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
   if (entries < 0 || static_cast<std::uint64_t>(entries) > limits.max_entries) {
     return std::unexpected("too many entries in the archive (" + std::to_string(entries) + ")");
   }
-  std::error_code error;
-  const std::uintmax_t file_bytes = std::filesystem::file_size(path, error);
-  if (error) return std::unexpected(error.message());
   return ZipArchive(std::move(archive), limits, file_bytes, static_cast<std::uint64_t>(entries));
 }
 
@@ -78,6 +120,13 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::string_vi
   zip_stat_init(&stat);
   if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
     return std::unexpected(owned + ": " + zip_strerror(archive_.get()));
+  }
+  if (!(stat.valid & ZIP_STAT_COMP_METHOD)) return std::unexpected(owned + ": unknown compression method");
+  // Stored and deflated are the methods of a workbook's parts; others inflate at another pace
+  // (bzip2 some ten times slower) than the one the limits on reading assume.
+  if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+    return refuse(owned + ": compressed with " + describe_method(stat.comp_method) +
+                  "; a workbook's parts are stored or deflated");
   }
   if (!(stat.valid & ZIP_STAT_SIZE)) return std::unexpected(owned + ": unknown part size");
   if (stat.size > limits_.max_part_bytes) {

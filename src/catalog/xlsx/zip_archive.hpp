@@ -79,6 +79,8 @@ class ZipEntryReader {
 
 class ZipArchive {
  public:
+  // Refuses an archive whose directory libzip would read more than `limits.max_entries` entries
+  // from, before libzip reads it (see check_directory_end).
   static std::expected<ZipArchive, std::string> open(const std::filesystem::path& path, ZipLimits limits = {});
 
   bool contains(std::string_view name) const;
