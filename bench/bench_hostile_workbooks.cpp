@@ -1,6 +1,7 @@
 // Loads a set of adversarial workbooks, each under 2 MB on disk, and reports the worst wall time
 // and peak memory of one load. Each load runs in a fresh process (see support/load_measure.hpp);
 // each workbook is loaded three times: its time is the least of the three, its peak the largest.
+// (Directories of more than 43,000 entries cannot fit in 2 MB: their cases may take more.)
 // Last line:
 //   hostile worst_s=<seconds> worst_peak_mib=<MiB> colliding_over_control=<ratio>
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr std::uintmax_t kMaxFileBytes = 2'000'000;
 constexpr int kRunsPerWorkbook = 3;
 
 }  // namespace
@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto size = std::filesystem::file_size(file);
-    if (size >= kMaxFileBytes) {
-      std::fprintf(stderr, "%s: the workbook is %ju bytes, not under 2 MB\n", hostile_case.name, size);
+    if (size >= hostile_case.max_file_bytes) {
+      std::fprintf(stderr, "%s: the workbook is %ju bytes, not under %ju\n", hostile_case.name, size,
+                   hostile_case.max_file_bytes);
       failed = true;
     }
     const auto result = bench::measure_load(self, file, kRunsPerWorkbook);

@@ -161,9 +161,10 @@ std::string noise(std::mt19937_64& random, std::size_t length) {
   return text;
 }
 
-Fill fill_for(Generator generate, double ratio, std::size_t deflated, std::size_t max_bytes) {
+Fill fill_for(Generator generate, double ratio, std::size_t deflated, std::size_t max_bytes,
+              CompressionRatio compression_ratio) {
   constexpr std::size_t kSample = 8u << 20;
-  const auto ratio_at = [&](std::size_t stride) { return deflate_ratio(generate(kSample, stride)); };
+  const auto ratio_at = [&](std::size_t stride) { return compression_ratio(generate(kSample, stride)); };
   std::size_t low = 1, high = 1;
   double reached = ratio_at(high);
   // Grow until the sample deflates too well, then halve the gap.

@@ -62,7 +62,10 @@ struct Fill {
 // The stride at which the text deflates just below `ratio` (measured on a sample; as well as it
 // can when that is less), and how long it may grow, up to `max_bytes`, for its part to deflate
 // into about `deflated` bytes: a part as large as it can be without tripping a guard on the
-// inflation ratio or making the file larger than wanted.
-Fill fill_for(Generator generate, double ratio, std::size_t deflated, std::size_t max_bytes);
+// inflation ratio or making the file larger than wanted. `compression_ratio` measures another
+// method in place of deflate.
+using CompressionRatio = double (*)(std::string_view bytes);
+Fill fill_for(Generator generate, double ratio, std::size_t deflated, std::size_t max_bytes,
+              CompressionRatio compression_ratio = deflate_ratio);
 
 }  // namespace hostile
