@@ -247,9 +247,17 @@ class WebDriverHttpServer::Loop {
     if (c.open()) bound_the_way_out(c);
   }
 
+  // What is left in the input past a request is the next one, sent before this one's answer; blank
+  // lines are not (some clients end a body with one).
+  static bool holds_next_request(const Connection& c) { return c.in.find_first_not_of("\r\n") != std::string::npos; }
+
   void wait_for_request(Connection& c, Clock::time_point now) {
+    // A client counts as pipelining until an answer has gone out with nothing of its next request
+    // behind it: until then it has not waited for any answer.
+    if (!holds_next_request(c)) c.pipelined_since.reset();
     c.state = State::reading;
     c.request_started.reset();
+    c.answers_head = false;
     c.waiting_since = now;
     c.deadline = now + limits_.idle_timeout;
     c.arrived = c.in.size();
@@ -288,6 +296,7 @@ class WebDriverHttpServer::Loop {
 
   void process_input(Connection& c) {
     const auto status = c.parser.consume(c.in);
+    c.answers_head = c.parser.request().method == "HEAD";
     if (c.parser.started() && !c.request_started) {
       c.request_started = Clock::now();
       c.deadline = *c.request_started + limits_.request_deadline;
@@ -324,6 +333,7 @@ class WebDriverHttpServer::Loop {
   }
 
   void accept_request(Connection& c, HttpRequest request) {
+    if (holds_next_request(c) && !c.pipelined_since) c.pipelined_since = Clock::now();
     if (!is_loopback_host(request.host, port_) || request.has_origin) {
       respond(c,
               error_reply(WdError::invalid_argument(
@@ -405,8 +415,9 @@ class WebDriverHttpServer::Loop {
   }
 
   void respond(Connection& c, Reply reply, bool keep_alive) {
-    c.out = http_response(reply.status, reply.body, keep_alive);
+    c.out = http_response(reply.status, reply.body, keep_alive, c.answers_head);
     c.sent = 0;
+    c.last_taken = Clock::now();
     c.close_after_write = !keep_alive;
     c.state = State::writing;
     c.deadline = Clock::now() + limits_.write_deadline;
@@ -422,6 +433,7 @@ class WebDriverHttpServer::Loop {
         return;
       }
       c.sent += static_cast<std::size_t>(n);
+      c.last_taken = Clock::now();
     }
     std::string().swap(c.out);
     c.sent = 0;
