@@ -35,6 +35,10 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Input room a connection keeps between requests; a larger buffer left by a long request goes.
 constexpr std::size_t kKeptInputRoom = 4 * 1024;
+// Connections taken from the listener in one pass. What those taken have already sent is read in
+// the next pass, before more newcomers are weighed against them: a burst of connections taken all
+// at once would push out, unread, a client whose whole request was already waiting.
+constexpr std::size_t kAcceptedPerPass = 8;
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
 constexpr std::size_t kWorkingCopies = 3;
 
@@ -182,7 +186,7 @@ class WebDriverHttpServer::Loop {
   }
 
   void accept_new() {
-    while (true) {
+    for (std::size_t taken = 0; taken < kAcceptedPerPass; ++taken) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
