@@ -106,21 +106,28 @@ TEST(HttpRequestParser, DecodesChunkedBodiesAndPathEscapes) {
   ASSERT_EQ(absolute.status, Status::complete);
   EXPECT_EQ(absolute.request.path, "/session/1/title");
 
-  // An absolute target's authority stands for the Host header, whatever that says.
-  struct Authority {
+  // An absolute target's authority stands for the Host header, whatever that says; without a
+  // path the target names the root, whatever its query or fragment holds.
+  struct Absolute {
     std::string target;
     std::string host;
+    std::string path;
   };
-  const Authority authorities[] = {
-      {"http://evil.example/status", "evil.example"},
-      {"HTTPS://Evil.Example:8443?q", "Evil.Example:8443"},
-      {"http://user@127.0.0.1:9#top", "user@127.0.0.1:9"},
-      {"http:///status", ""},
+  const Absolute absolutes[] = {
+      {"http://evil.example/status", "evil.example", "/status"},
+      {"HTTPS://Evil.Example:8443?q", "Evil.Example:8443", "/"},
+      {"http://user@127.0.0.1:9#top", "user@127.0.0.1:9", "/"},
+      {"http:///status", "", "/status"},
+      {"http://127.0.0.1:9?x=/status", "127.0.0.1:9", "/"},
+      {"http://127.0.0.1:9#/status", "127.0.0.1:9", "/"},
+      {"http://127.0.0.1:9", "127.0.0.1:9", "/"},
+      {"http://127.0.0.1:9/session?x=/status", "127.0.0.1:9", "/session"},
   };
-  for (const auto& a : authorities) {
+  for (const auto& a : absolutes) {
     const auto out = feed("GET " + a.target + " HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n");
     ASSERT_EQ(out.status, Status::complete) << a.target << out.refusal.message;
     EXPECT_EQ(out.request.host, a.host) << a.target;
+    EXPECT_EQ(out.request.path, a.path) << a.target;
   }
 }
 

@@ -47,7 +47,10 @@ std::string error_reply(const std::string& code, const std::string& message) {
 // A raw client connection, for what a well-behaved HTTP client would never send.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // `receive_buffer` bytes (0: the system's default) bound what the kernel keeps unread for it.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -99,6 +102,28 @@ class RawConnection {
     }
   }
 
+  // Reads one response's head, leaving whatever follows it unread.
+  std::string head(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      if (const auto head_end = buffer_.find("\r\n\r\n"); head_end != std::string::npos) {
+        auto whole = buffer_.substr(0, head_end + 4);
+        buffer_.erase(0, whole.size());
+        return whole;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // What has come and is not read yet.
+  const std::string& pending() const { return buffer_; }
+
   // True once the server has closed the connection (reading gives end of file or an error).
   bool closed_by_server(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
@@ -145,22 +170,36 @@ std::vector<SocketEnd> connected_sockets() {
   return found;
 }
 
-// How many bytes the client has sent that the server has not read yet.
-std::optional<int> unread_by_server(const RawConnection& client) {
+// The server's descriptor for its end of `client`'s connection.
+std::optional<int> server_end_of(const RawConnection& client) {
   sockaddr_in mine{};
   socklen_t length = sizeof mine;
   if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return std::nullopt;
-  int in_flight = 0;
-  if (::ioctl(client.fd(), SIOCOUTQ, &in_flight) != 0) return std::nullopt;
   for (const auto& end : connected_sockets()) {
-    if (end.fd == client.fd() || end.peer.sin_port != mine.sin_port || end.peer.sin_addr.s_addr != mine.sin_addr.s_addr) {
-      continue;
+    if (end.fd != client.fd() && end.peer.sin_port == mine.sin_port && end.peer.sin_addr.s_addr == mine.sin_addr.s_addr) {
+      return end.fd;
     }
-    int unread = 0;
-    if (::ioctl(end.fd, SIOCINQ, &unread) != 0) return std::nullopt;
-    return unread + in_flight;
   }
   return std::nullopt;
+}
+
+// How many bytes the client has sent that the server has not read yet.
+std::optional<int> unread_by_server(const RawConnection& client) {
+  int in_flight = 0;
+  if (::ioctl(client.fd(), SIOCOUTQ, &in_flight) != 0) return std::nullopt;
+  const auto server_end = server_end_of(client);
+  int unread = 0;
+  if (!server_end || ::ioctl(*server_end, SIOCINQ, &unread) != 0) return std::nullopt;
+  return unread + in_flight;
+}
+
+// How many bytes of answers the server has written to `client`'s connection that have not reached
+// the client's socket: they wait there when the client reads none of what has reached it.
+std::optional<int> unsent_by_server(const RawConnection& client) {
+  const auto server_end = server_end_of(client);
+  int unsent = 0;
+  if (!server_end || ::ioctl(*server_end, SIOCOUTQ, &unsent) != 0) return std::nullopt;
+  return unsent;
 }
 
 // Waits until the server listening on `port` holds no connection.
@@ -176,15 +215,7 @@ bool server_holds_no_connection(std::uint16_t port) {
 }
 
 // True while the server still holds its end of `client`'s connection.
-bool server_holds(const RawConnection& client) {
-  sockaddr_in mine{};
-  socklen_t length = sizeof mine;
-  if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return false;
-  const auto ends = connected_sockets();
-  return std::any_of(ends.begin(), ends.end(), [&](const SocketEnd& end) {
-    return end.fd != client.fd() && end.peer.sin_port == mine.sin_port && end.peer.sin_addr.s_addr == mine.sin_addr.s_addr;
-  });
-}
+bool server_holds(const RawConnection& client) { return server_end_of(client).has_value(); }
 
 // Waits (boundedly) for `done` to hold.
 template <class Done>
@@ -1244,32 +1275,56 @@ TEST_F(WebDriverServerTest, DrainsTakeNoServingPlaceAndTheOldestEndFirst) {
 }
 
 TEST_F(WebDriverServerTest, APromptKeepAliveClientKeepsItsPlaceWhilePartialHeadsChurn) {
-  HttpLimits limits;
-  limits.max_connections = 4;
-  start({}, limits);
-  RawConnection prompt(port);
-  ASSERT_TRUE(prompt.send(request_text("GET", "/status", "")));
-  ASSERT_EQ(status_of(prompt.response()), 200);
+  // A client writes each command whole, or (as some client libraries send a POST) its head in one
+  // write and its body in the next.
+  struct Writes {
+    std::string what;
+    std::function<std::string(const std::string& session)> command;
+    bool head_then_body;
+  };
+  const Writes writes[] = {
+      {"whole", [](const std::string&) { return request_text("GET", "/status", ""); }, false},
+      {"head then body",
+       [](const std::string& session) {
+         return request_text("POST", "/session/" + session + "/timeouts", R"({"script":30000})");
+       },
+       true},
+  };
+  for (const auto& w : writes) {
+    HttpLimits limits;
+    limits.max_connections = 4;
+    start({}, limits);
+    const auto wire = w.command(open_session());
+    // The churn comes before a whole command, and between a head and its body.
+    const auto first_part = w.head_then_body ? wire.find("\r\n\r\n") + 4 : 0;
+    RawConnection prompt(port);
+    ASSERT_TRUE(prompt.send(wire));
+    ASSERT_EQ(status_of(prompt.response()), 200) << w.what;
 
-  // Between the prompt client's commands, more connections arrive than the server keeps: most
-  // send half a head, some send nothing.
-  std::vector<std::unique_ptr<RawConnection>> churn;
-  for (int round = 0; round < 10; ++round) {
-    for (int i = 0; i < 6; ++i) {
-      churn.push_back(std::make_unique<RawConnection>(port));
-      auto& c = *churn.back();
-      ASSERT_TRUE(c.connected());
-      if (i % 3 == 0) continue;
-      ASSERT_TRUE(c.send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
-      ASSERT_TRUE(server_read_all(c)) << round << "/" << i;
+    // Between the prompt client's writes, more connections arrive than the server keeps: most
+    // send half a head, some send nothing.
+    std::vector<std::unique_ptr<RawConnection>> churn;
+    for (int round = 0; round < 10; ++round) {
+      if (first_part > 0) {
+        ASSERT_TRUE(prompt.send(wire.substr(0, first_part))) << w.what << round;
+        ASSERT_TRUE(server_read_all(prompt)) << w.what << round;
+      }
+      for (int i = 0; i < 6; ++i) {
+        churn.push_back(std::make_unique<RawConnection>(port));
+        auto& c = *churn.back();
+        ASSERT_TRUE(c.connected());
+        if (i % 3 == 0) continue;
+        ASSERT_TRUE(c.send("POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+        ASSERT_TRUE(server_read_all(c)) << w.what << round << "/" << i;
+      }
+      ASSERT_TRUE(prompt.send(wire.substr(first_part))) << w.what << round;
+      const auto answer = prompt.response();
+      ASSERT_EQ(status_of(answer), 200) << w.what << " round " << round << ": " << answer;
     }
-    ASSERT_TRUE(prompt.send(request_text("GET", "/status", ""))) << round;
-    const auto answer = prompt.response();
-    ASSERT_EQ(status_of(answer), 200) << "round " << round << ": " << answer;
+    EXPECT_TRUE(server_holds(prompt)) << w.what;
+    const auto held = std::count_if(churn.begin(), churn.end(), [](const auto& c) { return server_holds(*c); });
+    EXPECT_LE(held, 3) << w.what;
   }
-  EXPECT_TRUE(server_holds(prompt));
-  const auto held = std::count_if(churn.begin(), churn.end(), [](const auto& c) { return server_holds(*c); });
-  EXPECT_LE(held, 3);
 }
 
 TEST_F(WebDriverServerTest, AnAbsoluteTargetsAuthorityStandsForTheHost) {
@@ -1306,6 +1361,91 @@ TEST_F(WebDriverServerTest, AnAbsoluteTargetsAuthorityStandsForTheHost) {
     } else {
       EXPECT_EQ(status_of(answer), 400) << c.target << " (Host " << c.host << "): " << answer;
       EXPECT_EQ(error_code_of(answer), "invalid argument") << c.target;
+    }
+  }
+}
+
+TEST_F(WebDriverServerTest, ConnectionsThatNeverReadTheirAnswersMakeRoomBeforeAPromptClient) {
+  HttpLimits limits;
+  limits.max_connections = 4;
+  start({}, limits);
+  RawConnection prompt(port);
+  ASSERT_TRUE(prompt.send(request_text("GET", "/status", "")));
+  ASSERT_EQ(status_of(prompt.response()), 200);
+
+  // The other places go to clients that pipeline requests (refused at once, the connection kept)
+  // and read none of the answers, until the server can write no more of them.
+  std::string batch;
+  while (batch.size() < 4u * 1024 * 1024) batch += "GET / HTTP/1.1\r\nHost:x\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> pipeliners;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 3; ++i) {
+    pipeliners.push_back(std::make_unique<RawConnection>(port, 4096));
+    auto& c = *pipeliners.back();
+    ASSERT_TRUE(c.connected());
+    // The kernel would let the answers pile up to some MiB first; a small send buffer on the
+    // server's end brings the moment its answers stop going out sooner.
+    ASSERT_TRUE(eventually([&c] { return server_holds(c); }));
+    const auto server_end = server_end_of(c);
+    const int small = 4096;
+    ::setsockopt(*server_end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    senders.emplace_back([&c, &batch] { c.send(batch); });
+    // Answers wait unsent, and no more go out.
+    ASSERT_TRUE(eventually([&c] {
+      const auto before = unsent_by_server(c).value_or(0);
+      std::this_thread::sleep_for(20ms);
+      return before > 0 && unsent_by_server(c) == before;
+    })) << i;
+  }
+
+  // New clients arrive at the cap: each takes the place of a client that reads nothing.
+  std::vector<std::unique_ptr<RawConnection>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(std::make_unique<RawConnection>(port));
+    auto& c = *newcomers.back();
+    ASSERT_TRUE(c.send(request_text("GET", "/status", "")));
+    const auto answer = c.response();
+    EXPECT_EQ(status_of(answer), 200) << i << ": " << answer;
+  }
+  for (auto& c : pipeliners) EXPECT_FALSE(server_holds(*c));
+  EXPECT_TRUE(server_holds(prompt));
+  ASSERT_TRUE(prompt.send(request_text("GET", "/status", "")));
+  EXPECT_EQ(status_of(prompt.response()), 200);
+
+  for (auto& c : pipeliners) ::shutdown(c->fd(), SHUT_RDWR);
+  for (auto& t : senders) t.join();
+}
+
+TEST_F(WebDriverServerTest, AnswersToHeadRequestsCarryNoBody) {
+  struct Case {
+    std::string wire;
+    int status;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, true},
+      {"HEAD /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, true},
+      {"HEAD /status HTTP/1.1\r\nHost: attacker.test\r\n\r\n", 400, true},
+      {"HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 405, false},
+      {"HEAD /status HTTP/1.1\r\n\r\n", 400, false},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port);
+    // A request pipelined behind the HEAD shows where the HEAD's answer ends.
+    ASSERT_TRUE(raw.send(c.wire + (c.kept ? request_text("GET", "/status", "") : "")));
+    const auto head = raw.head();
+    EXPECT_EQ(status_of(head), c.status) << c.wire << " -> " << head;
+    // The headers are those of the answer with its body: the body's length among them.
+    const auto length_at = head.find("Content-Length: ");
+    ASSERT_NE(length_at, std::string::npos) << head;
+    EXPECT_GT(std::stoul(head.substr(length_at + 16)), 0u) << head;
+    if (c.kept) {
+      const auto next = raw.response();
+      EXPECT_EQ(status_of(next), 200) << c.wire << " -> " << head << next;
+      EXPECT_TRUE(json::parse(body_of(next), nullptr, false)["value"].contains("ready")) << next;
+    } else {
+      EXPECT_TRUE(raw.closed_by_server(5s)) << c.wire;
+      EXPECT_EQ(raw.pending(), "") << c.wire;
     }
   }
 }

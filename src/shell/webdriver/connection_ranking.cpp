@@ -1,30 +1,47 @@
 #include "shell/webdriver/connection_ranking.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace quorvane::webdriver {
 
 namespace {
 
-// A request whose bytes so far came at least this fast is on its way promptly. A client that
-// writes its request whole is far above it even on a busy machine; a trickle is far below it.
+using namespace std::chrono_literals;
+
+// How long a request may stay incomplete, a new connection silent, or an answer untaken before the
+// connection is judged by it. Far longer than the gaps a prompt client leaves between the writes
+// of one request (a head and its body written apart come a few milliseconds after each other, more
+// on a busy machine), far shorter than the request deadline.
+constexpr Clock::duration kJudgingWindow = 1s;
+
+// A request incomplete past the window whose bytes came at least this fast, over all the time it
+// has been incomplete, is on its way promptly: a large body, say. A trickle is far below it.
 constexpr double kPromptBytesPerSecond = 1024.0 * 1024.0;
 
 // Lower goes first.
 enum class Standing {
-  // Has shown nothing that a prompt client shows: a head or body arriving slower than a prompt
-  // client sends, or nothing read yet. A connection with nothing read costs only its descriptor,
-  // yet it is no safer to keep: a client that sends promptly has its request here moments after
-  // connecting, so one that stays empty is a silent or stalled peer. It ranks with the slow
-  // senders by how long it has held its place, which leaves the newest connections, whose first
-  // bytes may still be on their way, as the last of them to go.
-  unproven,
-  // A request (a large body, say) whose bytes come as fast as a prompt client sends them.
+  // Answers go unread (one has waited a whole window for the client to take any of it), or
+  // requests come pipelined, each found whole with the next already behind it. Either way the
+  // connection makes the server hold and work for a client that does not wait for what it asked:
+  // no prompt WebDriver client does that, and an idle keep-alive client costs far less.
+  holds_back,
+  // A request incomplete past the window, its bytes coming slower than a prompt client sends
+  // them; or a new connection that has sent nothing for a whole window. A connection with nothing
+  // read costs only its descriptor, yet it is no safer to keep: a prompt client has its request
+  // here moments after connecting.
+  slow,
+  // Not judged yet: a request (or a new connection's silence) younger than the window. The
+  // oldest goes first, which leaves the newest connections, whose bytes may still be on their
+  // way, as the last of them to go.
+  unjudged,
+  // A request incomplete past the window whose bytes come as fast as a prompt client sends them.
   arriving_promptly,
-  // Between two requests after at least one was answered with the connection kept: the client
-  // has shown that it sends whole requests and reads its answers. Closing it would fail its next
-  // command, so it goes only when every other choice is gone.
-  served_and_idle,
+  // Has had a request answered with the connection kept, and is now between requests or sending
+  // its next one within the window: the client has shown that it sends whole requests and reads
+  // its answers. Closing it would fail its next command, so it goes only when every other choice
+  // is gone, the longest idle first.
+  served,
 };
 
 struct Rank {
@@ -32,17 +49,44 @@ struct Rank {
   Clock::duration held;  // how long it has been in that standing
 };
 
-std::optional<Rank> rank_of(const Connection& c, Clock::time_point now) {
-  // A connection a handler works on, or that is being answered, has shown its request whole; a
-  // connection on its way out is not among those served.
-  if (!c.open() || c.on_the_way_out() || c.state != Connection::State::reading) return std::nullopt;
+std::optional<Rank> reading_rank(const Connection& c, Clock::time_point now) {
+  if (c.pipelined_since) return Rank{Standing::holds_back, now - *c.pipelined_since};
   if (c.request_started) {
     const auto held = now - *c.request_started;
+    if (held < kJudgingWindow) return Rank{c.served > 0 ? Standing::served : Standing::unjudged, held};
     const double seconds = std::chrono::duration<double>(held).count();
     const bool prompt = static_cast<double>(c.arrived) >= kPromptBytesPerSecond * seconds;
-    return Rank{prompt ? Standing::arriving_promptly : Standing::unproven, held};
+    return Rank{prompt ? Standing::arriving_promptly : Standing::slow, held};
   }
-  return Rank{c.served > 0 ? Standing::served_and_idle : Standing::unproven, now - c.waiting_since};
+  const auto idle = now - c.waiting_since;
+  if (c.served > 0) return Rank{Standing::served, idle};
+  return Rank{idle < kJudgingWindow ? Standing::unjudged : Standing::slow, idle};
+}
+
+std::optional<Rank> rank_of(const Connection& c, Clock::time_point now) {
+  // A connection on its way out is not among those served.
+  if (!c.open() || c.on_the_way_out()) return std::nullopt;
+  switch (c.state) {
+    case Connection::State::reading:
+      return reading_rank(c, now);
+    case Connection::State::queued:
+      // A whole request waiting for a handler has shown all a prompt client shows, unless the
+      // client sent more before waiting for its answer.
+      if (c.pipelined_since) return Rank{Standing::holds_back, now - *c.pipelined_since};
+      return std::nullopt;
+    case Connection::State::writing: {
+      const auto untaken = now - c.last_taken;
+      const bool stalled = untaken >= kJudgingWindow;
+      // An answer the client is taking as it goes out is not cut short.
+      if (!stalled && !c.pipelined_since) return std::nullopt;
+      const auto pipelined = c.pipelined_since ? now - *c.pipelined_since : Clock::duration::zero();
+      return Rank{Standing::holds_back, std::max(stalled ? untaken : Clock::duration::zero(), pipelined)};
+    }
+    case Connection::State::handling:
+    case Connection::State::draining:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace

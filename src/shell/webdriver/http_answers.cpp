@@ -28,7 +28,7 @@ WdError refusal_error(const HttpRefusal& refusal) {
   return WdError::invalid_argument(refusal.message);
 }
 
-std::string http_response(int status, std::string_view body, bool keep_alive) {
+std::string http_response(int status, std::string_view body, bool keep_alive, bool answers_head) {
   std::string out;
   out.reserve(body.size() + 160);
   out += "HTTP/1.1 ";
@@ -38,7 +38,7 @@ std::string http_response(int status, std::string_view body, bool keep_alive) {
   out += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-cache\r\nContent-Length: ";
   out += std::to_string(body.size());
   out += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
-  out += body;
+  if (!answers_head) out += body;
   return out;
 }
 

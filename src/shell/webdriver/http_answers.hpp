@@ -21,7 +21,8 @@ Reply error_reply(const WdError& error);
 // The error a parser refusal is reported as.
 WdError refusal_error(const HttpRefusal& refusal);
 
-// A whole HTTP/1.1 response carrying a JSON body.
-std::string http_response(int status, std::string_view body, bool keep_alive);
+// A whole HTTP/1.1 response carrying a JSON body. The answer to a HEAD request has the headers the
+// same request as GET would get, Content-Length included, and no body.
+std::string http_response(int status, std::string_view body, bool keep_alive, bool answers_head = false);
 
 }  // namespace quorvane::webdriver

@@ -34,11 +34,17 @@ struct Connection {
   std::optional<Clock::time_point> request_started;  // the current request's first byte came
   std::size_t arrived = 0;  // bytes read since it began waiting for the current request
   std::size_t served = 0;   // answers sent that kept the connection open
+  // Since when the client has sent requests without waiting for their answers: set when a request
+  // is found whole with the next one's bytes already behind it, cleared once an answer goes out
+  // with none behind it.
+  std::optional<Clock::time_point> pipelined_since;
   Clock::time_point deadline;
 
   std::optional<HttpRequest> request;  // a whole request while it is queued
   std::string out;
   std::size_t sent = 0;
+  Clock::time_point last_taken;  // the client last took bytes of the answer going out (or it began)
+  bool answers_head = false;     // the current request is a HEAD: its answer goes without a body
   bool close_after_write = false;
   std::size_t reserved = 0;  // share of the body budget this connection holds
   std::size_t drained = 0;

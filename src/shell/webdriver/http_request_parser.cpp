@@ -274,8 +274,9 @@ RequestParser::Status RequestParser::parse_head(std::string_view head) {
     }
     const auto authority_end = path.find_first_of("/?#", scheme_end + 3);
     target_authority = path.substr(scheme_end + 3, authority_end - (scheme_end + 3));
-    const auto slash = path.find('/', scheme_end + 3);
-    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+    // Without a path the target names the root; a slash in its query or fragment starts no path.
+    const bool has_path = authority_end != std::string_view::npos && path[authority_end] == '/';
+    path = has_path ? path.substr(authority_end) : std::string_view("/");
   }
   request_.method = std::string(method);
   request_.path = decode_path(path);

@@ -35,6 +35,10 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Input room a connection keeps between requests; a larger buffer left by a long request goes.
 constexpr std::size_t kKeptInputRoom = 4 * 1024;
+// Connections taken from the listener in one pass. What those taken have already sent is read in
+// the next pass, before more newcomers are weighed against them: a burst of connections taken all
+// at once would push out, unread, a client whose whole request was already waiting.
+constexpr std::size_t kAcceptedPerPass = 8;
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
 constexpr std::size_t kWorkingCopies = 3;
 
@@ -182,7 +186,7 @@ class WebDriverHttpServer::Loop {
   }
 
   void accept_new() {
-    while (true) {
+    for (std::size_t taken = 0; taken < kAcceptedPerPass; ++taken) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -247,9 +251,17 @@ class WebDriverHttpServer::Loop {
     if (c.open()) bound_the_way_out(c);
   }
 
+  // What is left in the input past a request is the next one, sent before this one's answer; blank
+  // lines are not (some clients end a body with one).
+  static bool holds_next_request(const Connection& c) { return c.in.find_first_not_of("\r\n") != std::string::npos; }
+
   void wait_for_request(Connection& c, Clock::time_point now) {
+    // A client counts as pipelining until an answer has gone out with nothing of its next request
+    // behind it: until then it has not waited for any answer.
+    if (!holds_next_request(c)) c.pipelined_since.reset();
     c.state = State::reading;
     c.request_started.reset();
+    c.answers_head = false;
     c.waiting_since = now;
     c.deadline = now + limits_.idle_timeout;
     c.arrived = c.in.size();
@@ -288,6 +300,7 @@ class WebDriverHttpServer::Loop {
 
   void process_input(Connection& c) {
     const auto status = c.parser.consume(c.in);
+    c.answers_head = c.parser.request().method == "HEAD";
     if (c.parser.started() && !c.request_started) {
       c.request_started = Clock::now();
       c.deadline = *c.request_started + limits_.request_deadline;
@@ -324,6 +337,7 @@ class WebDriverHttpServer::Loop {
   }
 
   void accept_request(Connection& c, HttpRequest request) {
+    if (holds_next_request(c) && !c.pipelined_since) c.pipelined_since = Clock::now();
     if (!is_loopback_host(request.host, port_) || request.has_origin) {
       respond(c,
               error_reply(WdError::invalid_argument(
@@ -405,8 +419,9 @@ class WebDriverHttpServer::Loop {
   }
 
   void respond(Connection& c, Reply reply, bool keep_alive) {
-    c.out = http_response(reply.status, reply.body, keep_alive);
+    c.out = http_response(reply.status, reply.body, keep_alive, c.answers_head);
     c.sent = 0;
+    c.last_taken = Clock::now();
     c.close_after_write = !keep_alive;
     c.state = State::writing;
     c.deadline = Clock::now() + limits_.write_deadline;
@@ -422,6 +437,7 @@ class WebDriverHttpServer::Loop {
         return;
       }
       c.sent += static_cast<std::size_t>(n);
+      c.last_taken = Clock::now();
     }
     std::string().swap(c.out);
     c.sent = 0;
