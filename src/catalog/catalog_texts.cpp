@@ -1,7 +1,5 @@
 #include "catalog/catalog_texts.hpp"
 
-#include <variant>
-
 #include "catalog/workbook_reader.hpp"
 
 namespace quorvane {

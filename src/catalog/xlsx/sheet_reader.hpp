@@ -54,8 +54,6 @@ class SheetRow {
   // rather than copied: the row's texts stay where they are and live as long as what was taken,
   // and their storage stays charged to the budget. Null once taken.
   MallocBytes take_texts() const { return storage_->take(); }
-  // The bytes of the row's own texts together.
-  std::size_t text_bytes() const { return texts_.size(); }
 
  private:
   const StoredCell* find(std::uint32_t column) const;
