@@ -2,7 +2,7 @@
 // and peak memory of one load. Each load runs in a fresh process (see support/load_measure.hpp);
 // each workbook is loaded three times: its time is the least of the three, its peak the largest.
 // (Directories of more than 43,000 entries cannot fit in 2 MB: their cases may take more.)
-// Last line:
+// `--write CASE FILE` writes one case's workbook instead. Last line:
 //   hostile worst_s=<seconds> worst_peak_mib=<MiB> colliding_over_control=<ratio>
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +26,16 @@ constexpr int kRunsPerWorkbook = 3;
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return bench::load_once(argv[2]);
+  // Writes one case's workbook, to look at it or load it by hand.
+  if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+    for (const auto& hostile_case : hostile::hostile_cases()) {
+      if (std::strcmp(hostile_case.name, argv[2]) != 0) continue;
+      hostile_case.write(argv[3]);
+      return 0;
+    }
+    std::fprintf(stderr, "no case named %s\n", argv[2]);
+    return 2;
+  }
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto dir = std::filesystem::temp_directory_path() / ("quorvane-hostile-" + std::to_string(getpid()));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 namespace hostile {
@@ -126,6 +127,12 @@ void write_package(const std::filesystem::path& path, const Package& package) {
   }
   if (!package.shared_strings.empty()) parts.emplace_back("xl/sharedStrings.xml", package.shared_strings);
   if (!package.styles.empty()) parts.emplace_back("xl/styles.xml", package.styles);
+  if (package.padding_bytes > 0) {
+    std::mt19937_64 random(12);
+    std::string padding(package.padding_bytes, '\0');
+    for (auto& byte : padding) byte = static_cast<char>(random());
+    parts.emplace_back("xl/media/padding.bin", std::move(padding));
+  }
 
   int code = 0;
   std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));

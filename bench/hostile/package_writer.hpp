@@ -31,6 +31,9 @@ struct Package {
   std::vector<std::string> filler_targets;
   // Every sheet listed on the first sheet's part.
   bool one_part_for_all_sheets = false;
+  // Random bytes in a part the reader never opens: a larger file, and so larger bounds on what
+  // reading it may cost and hold.
+  std::size_t padding_bytes = 0;
 };
 
 // The five sheets a prompt archive needs, each holding only its header row.

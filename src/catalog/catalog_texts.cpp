@@ -1,7 +1,5 @@
 #include "catalog/catalog_texts.hpp"
 
-#include <variant>
-
 #include "catalog/workbook_reader.hpp"
 
 namespace quorvane {
@@ -35,28 +33,17 @@ std::string_view CatalogTexts::trimmed_shared(std::uint32_t index) {
 
 CellText CatalogTexts::read(const xlsx::SheetRow& row, std::uint32_t column) {
   if (const auto index = row.shared_index(column)) return {trimmed_shared(*index), index, column, &row};
-  const xlsx::CellValue cell = row.cell(column);
-  if (const auto* text = std::get_if<std::string_view>(&cell)) {
-    return {trim_white_space(*text), std::nullopt, column, &row};
-  }
-  std::string& formatted = formatted_[column];
-  formatted = cell_text(cell);
-  return {formatted, std::nullopt, column, &row};
+  return {cell_text(row.cell(column), formatted_[column]), std::nullopt, column, &row};
 }
 
 std::optional<std::string_view> CatalogTexts::hold(const CellText& text, std::uint64_t lookup_cost) {
+  if (!budget_.charge(lookup_cost)) return std::nullopt;
+  // The pool charges its copy; storage taken over from the row was charged as the row grew.
   if (text.text.size() < kTakenBytes || text.row == nullptr || !text.row->holds(text.text)) {
-    if (!budget_.spend(text.text.size() + lookup_cost)) return std::nullopt;
     return pool_.add(text.text);
   }
-  // Another long text of this row may have taken the storage already: it is spent then.
-  const std::size_t row_bytes = text.row->text_bytes();
-  if (xlsx::MallocBytes storage = text.row->take_texts()) {
-    if (!budget_.spend(row_bytes + lookup_cost)) return std::nullopt;
-    pool_.adopt(std::move(storage));
-  } else if (!budget_.spend(lookup_cost)) {
-    return std::nullopt;
-  }
+  // Another long text of this row may have taken the storage already.
+  if (xlsx::MallocBytes storage = text.row->take_texts()) pool_.adopt(std::move(storage));
   return text.text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,9 +10,10 @@
 
 #include "base/keyed_hash.hpp"
 #include "catalog/shared_text.hpp"
+#include "catalog/workbook_reader.hpp"
+#include "catalog/xlsx/memory_budget.hpp"
 #include "catalog/xlsx/sheet_reader.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
-#include "catalog/xlsx/text_budget.hpp"
 #include "catalog/xlsx/text_pool.hpp"
 
 namespace quorvane {
@@ -24,7 +26,7 @@ struct CellText {
   const xlsx::SheetRow* row = nullptr;  // the row it was read from
 };
 
-// The texts a catalog keeps from one workbook, spent from the workbook's budget: a shared string
+// The texts a catalog keeps from one workbook, charged to the workbook's budget: a shared string
 // is held once however many cells name it, and so is an inline text however often it repeats
 // (short ones excepted: finding them again would cost more than they do). Reading a cell that
 // names a shared string costs the same however long the string is, and a long text is kept where
@@ -36,17 +38,18 @@ class CatalogTexts {
   // What a kept entry holds beyond its texts: its map node and the handles to its texts.
   static constexpr std::uint64_t kEntryCost = 160;
 
-  CatalogTexts(const xlsx::SharedStrings& shared, xlsx::TextBudget& budget) : shared_(shared), budget_(budget) {}
+  CatalogTexts(const xlsx::SharedStrings& shared, xlsx::MemoryBudget& budget)
+      : shared_(shared), budget_(budget), pool_(budget) {}
 
   // The cell's text as cell_text gives it. Columns are those of the used range, 0 to 3.
   CellText read(const xlsx::SheetRow& row, std::uint32_t column);
   // A lasting copy of a text read from the current row; nullopt when holding it would pass the
   // budget.
   std::optional<SharedText> keep(const CellText& text);
-  // Spends what one entry holds; false when it would pass the budget.
-  bool hold_entry() { return budget_.spend(kEntryCost); }
+  // Charges what one entry holds; false when it would pass the budget.
+  bool hold_entry() { return budget_.charge(kEntryCost); }
   // Gives back what `count` dropped entries held.
-  void release_entries(std::uint64_t count) { budget_.used -= std::min(budget_.used, count * kEntryCost); }
+  void release_entries(std::uint64_t count) { budget_.credit(count * kEntryCost); }
 
  private:
   std::string_view trimmed_shared(std::uint32_t index);
@@ -54,11 +57,11 @@ class CatalogTexts {
   std::optional<std::string_view> hold(const CellText& text, std::uint64_t lookup_cost);
 
   const xlsx::SharedStrings& shared_;
-  xlsx::TextBudget& budget_;
+  xlsx::MemoryBudget& budget_;
   // Per shared string, where its text trimmed of white space lies: (offset << 32) | length.
   std::vector<std::uint64_t> trimmed_;
   // Texts formatted from numbers and the like, one per column.
-  std::string formatted_[4];
+  std::array<FormattedCellText, 4> formatted_;
   // Kept texts that are not shared strings, each once.
   xlsx::TextPool pool_;
   // A pooled text with its hash, worked out once: growing the set then never hashes a text again.

@@ -9,19 +9,17 @@ namespace quorvane {
 
 namespace {
 
-std::string integer_text(std::int64_t value) {
-  std::array<char, 24> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
-  return std::string(buffer.data(), end);
+std::string_view integer_text(std::int64_t value, FormattedCellText& room) {
+  const auto end = std::to_chars(room.data(), room.data() + room.size(), value).ptr;
+  return std::string_view(room.data(), static_cast<std::size_t>(end - room.data()));
 }
 
 // Shortest text that reads back as the same double, never in exponent form.
-std::string shortest_fixed_text(double value) {
+std::string_view shortest_fixed_text(double value, FormattedCellText& room) {
   // A fraction needs at most 17 significant digits after up to 324 leading zeros; a whole
   // number at most 309 digits.
-  std::array<char, 400> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  return std::string(buffer.data(), result.ptr);
+  const auto end = std::to_chars(room.data(), room.data() + room.size(), value, std::chars_format::fixed).ptr;
+  return std::string_view(room.data(), static_cast<std::size_t>(end - room.data()));
 }
 
 std::int64_t saturating_int(double value) {
@@ -31,11 +29,11 @@ std::int64_t saturating_int(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::string float_text(double value) {
+std::string_view float_text(double value, FormattedCellText& room) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  if (std::trunc(value) == value) return integer_text(saturating_int(value));
-  return shortest_fixed_text(value);
+  if (std::trunc(value) == value) return integer_text(saturating_int(value), room);
+  return shortest_fixed_text(value, room);
 }
 
 bool is_white_space(char32_t c) {
@@ -87,25 +85,32 @@ constexpr std::array<std::string_view, 8> kErrorNames = {"Div0", "NA", "Name", "
                                                          "GettingData"};
 
 struct CellTextVisitor {
-  std::string operator()(std::monostate) const { return {}; }
-  std::string operator()(std::int64_t value) const { return integer_text(value); }
-  std::string operator()(double value) const { return float_text(value); }
-  std::string operator()(std::string_view text) const { return std::string(trim_white_space(text)); }
-  std::string operator()(bool value) const { return value ? "true" : "false"; }
-  std::string operator()(xlsx::DateTimeSerial value) const {
-    if (std::isfinite(value.serial)) return shortest_fixed_text(value.serial);
-    return float_text(value.serial);
+  FormattedCellText& room;
+
+  std::string_view operator()(std::monostate) const { return {}; }
+  std::string_view operator()(std::int64_t value) const { return integer_text(value, room); }
+  std::string_view operator()(double value) const { return float_text(value, room); }
+  std::string_view operator()(std::string_view text) const { return trim_white_space(text); }
+  std::string_view operator()(bool value) const { return value ? "true" : "false"; }
+  std::string_view operator()(xlsx::DateTimeSerial value) const {
+    if (std::isfinite(value.serial)) return shortest_fixed_text(value.serial, room);
+    return float_text(value.serial, room);
   }
-  std::string operator()(xlsx::IsoDateTime value) const { return std::string(value.text); }
-  std::string operator()(xlsx::IsoDuration value) const { return std::string(value.text); }
-  std::string operator()(xlsx::CellError error) const {
-    return std::string(kErrorNames[static_cast<std::size_t>(error)]);
-  }
-  std::string operator()(xlsx::OtherError error) const { return std::string(error.text); }
+  std::string_view operator()(xlsx::IsoDateTime value) const { return value.text; }
+  std::string_view operator()(xlsx::IsoDuration value) const { return value.text; }
+  std::string_view operator()(xlsx::CellError error) const { return kErrorNames[static_cast<std::size_t>(error)]; }
+  std::string_view operator()(xlsx::OtherError error) const { return error.text; }
 };
 
 }  // namespace
 
-std::string cell_text(const xlsx::CellValue& cell) { return std::visit(CellTextVisitor{}, cell); }
+std::string_view cell_text(const xlsx::CellValue& cell, FormattedCellText& room) {
+  return std::visit(CellTextVisitor{room}, cell);
+}
+
+std::string cell_text(const xlsx::CellValue& cell) {
+  FormattedCellText room;
+  return std::string(cell_text(cell, room));
+}
 
 }  // namespace quorvane

@@ -154,7 +154,7 @@ Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, Mod
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path) { return load_catalog(path, {}, {}); }
 
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
-                                   const xlsx::TextLimits& text) {
+                                   const xlsx::MemoryLimits& memory) {
   const auto open_error = [&](std::string_view reason) {
     return AppError::catalog("failed to open workbook " + path_text(path) + ": " + std::string(reason));
   };
@@ -162,7 +162,7 @@ Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(open_error("the path holds a NUL character"));
   }
-  auto workbook = xlsx::Workbook::open(path, kArchiveSheets, zip, text);
+  auto workbook = xlsx::Workbook::open(path, kArchiveSheets, zip, memory);
   if (!workbook) return std::unexpected(open_error(workbook.error()));
   CatalogTexts texts(workbook->shared_strings(), workbook->budget());
   SubjectRows subjects(texts);

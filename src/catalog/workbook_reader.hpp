@@ -14,7 +14,7 @@ namespace quorvane {
 namespace xlsx {
 class Workbook;
 struct ZipLimits;
-struct TextLimits;
+struct MemoryLimits;
 }
 
 // The sheets a prompt archive is read from: subjects under either name, then the module sheets.
@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 6> kArchiveSheets = {"Subjects", "
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path);
 // The same, under other bounds on what the workbook may cost (the defaults suit every real one).
 Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
-                                   const xlsx::TextLimits& text);
+                                   const xlsx::MemoryLimits& memory);
 
 // The entries of one module sheet of a workbook opened with kArchiveSheets, keyed by (level, index); rows that do not fit are skipped, the
 // lower of two rows with the same key wins. Fails with "{sheet} sheet: {reason}".
@@ -36,6 +36,13 @@ Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, Mod
 // The text of one cell as the catalog stores it (texts trimmed of Unicode white space, numbers
 // as the shortest decimal without exponent, errors by name). Never fails.
 std::string cell_text(const xlsx::CellValue& cell);
+
+// Room for any text cell_text formats rather than finds as stored: a number, a boolean, an
+// error's name.
+using FormattedCellText = std::array<char, 400>;
+// The same text without a copy: a text as stored (a string, an ISO date or duration, an error
+// the reader does not know) is viewed where it lies, anything else is formatted into `room`.
+std::string_view cell_text(const xlsx::CellValue& cell, FormattedCellText& room);
 
 // The text with leading and trailing white space (the Unicode White_Space property) removed.
 std::string_view trim_white_space(std::string_view text);

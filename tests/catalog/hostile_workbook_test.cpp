@@ -273,8 +273,8 @@ TEST(HostileWorkbooks, TheBudgetCountsEachDistinctTextOnce) {
   // A 10,000-character prompt on a thousand rows is held once; three hundred distinct prompts of
   // that length are not, and pass a 2 MiB budget.
   TempDir dir;
-  const xlsx::TextLimits budget{.floor_bytes = 2u << 20, .per_file_byte = 0};
-  const std::string refused = "the texts held pass 2097152 bytes, the most a workbook of this size may hold";
+  const xlsx::MemoryLimits budget{.floor_bytes = 2u << 20, .per_file_byte = 0};
+  const std::string refused = "the memory held passes 2097152 bytes, the most a workbook of this size may hold";
   const std::string text = letters(10'000, true);
   for (const auto strings : {testing::Strings::Shared, testing::Strings::Inline}) {
     for (const bool distinct : {false, true}) {
@@ -312,7 +312,7 @@ TEST(HostileWorkbooks, ALongTextIsHeldOnce) {
   // A subject of two long texts is kept where its row (or its shared strings) was read, not copied:
   // it fits a budget it would pass if it were held twice.
   TempDir dir;
-  const xlsx::TextLimits budget{.floor_bytes = 3u << 20, .per_file_byte = 0};
+  const xlsx::MemoryLimits budget{.floor_bytes = 3u << 20, .per_file_byte = 0};
   const std::string name = letters(1'100'000, true);
   const std::string body = "B" + letters(1'700'000, true);
   for (const bool shared : {false, true}) {
@@ -338,6 +338,100 @@ TEST(HostileWorkbooks, ALongTextIsHeldOnce) {
     ASSERT_TRUE(catalog) << shared << ": " << catalog.error().message();
     EXPECT_EQ(catalog->subjects().at(2).name, name) << shared;
     EXPECT_EQ(catalog->subjects().at(2).body, body) << shared;
+  }
+}
+
+// The `i`th of distinct names of `bytes` bytes.
+std::string long_name(int i, std::size_t bytes) {
+  std::string name = "n" + std::to_string(i) + letters(bytes, true);
+  name.resize(bytes);
+  return name;
+}
+
+// Six distinct names of `bytes` bytes, each put in `shape` in place of "{}".
+std::string six_names(std::string_view shape, std::size_t bytes) {
+  std::string markup;
+  for (int i = 0; i < 6; ++i) {
+    std::string piece(shape);
+    markup += piece.replace(piece.find("{}"), 2, long_name(i, bytes));
+  }
+  return markup;
+}
+
+TEST(HostileWorkbooks, WhatTheInputMakesTheReaderHoldIsChargedAsItGrows) {
+  // A value grows in the reader's buffers, names and open elements in the parser's memory: all
+  // of it is charged to the load's one budget as it grows, so a workbook is refused with the
+  // budget's reason before it holds more. At the sizes real workbooks use, the same shapes load
+  // under the same small budget.
+  TempDir dir;
+  const xlsx::MemoryLimits budget{.floor_bytes = 1u << 20, .per_file_byte = 0};
+  constexpr std::size_t kValue = 2u << 20;
+  constexpr std::size_t kName = 256u << 10;
+  const std::string refused = std::string("Subjects sheet: xl/worksheets/sheet1.xml: ") +
+                              "the memory held passes 1048576 bytes, the most a workbook of this size may hold";
+  const struct {
+    const char* what;
+    std::string (*body)(std::size_t bytes);  // the subject's body cell, or markup after it
+    bool replaces_body;
+    std::size_t long_bytes;  // past the budget: one value alone, or six names together
+  } cases[] = {
+      {"an error value", [](std::size_t n) { return R"(<c r="B2" t="e"><v>#)" + letters(n, true) + "</v></c>"; },
+       true, kValue},
+      {"a date value", [](std::size_t n) { return R"(<c r="B2" t="d"><v>)" + letters(n, true) + "</v></c>"; }, true,
+       kValue},
+      {"a number with leading zeros", [](std::size_t n) { return R"(<c r="B2"><v>)" + std::string(n, '0') + "1</v></c>"; },
+       true, kValue},
+      {"a shared-string index with leading zeros",
+       [](std::size_t n) { return R"(<c r="B2" t="s"><v>)" + std::string(n, '0') + "</v></c>"; }, true, kValue},
+      {"distinct element names", [](std::size_t n) { return six_names("<{}/>", n); }, false, kName},
+      {"distinct attribute names", [](std::size_t n) { return six_names(R"(<x {}="1"/>)", n); }, false, kName},
+      // Left open when long; closed again when real.
+      {"names of elements nested in one another",
+       [](std::size_t n) {
+         std::string markup = six_names("<{}>", n);
+         for (int i = 5; i >= 0 && n < 64; --i) markup += "</" + long_name(i, n) + ">";
+         return markup;
+       },
+       false, kName},
+  };
+  for (const auto& c : cases) {
+    // Real names stay under 64 bytes and real values under a few hundred.
+    for (const std::size_t bytes : {std::size_t{60}, c.long_bytes}) {
+      const auto path = dir / "held.xlsx";
+      testing::write_archive(path, testing::one_subject_archive());
+      if (c.replaces_body) {
+        testing::replace_cell(path, "xl/worksheets/sheet1.xml", "B2", c.body(bytes));
+      } else {
+        testing::add_cells(path, "xl/worksheets/sheet1.xml", 2, c.body(bytes));
+      }
+      const auto catalog = load_catalog(path, {}, budget);
+      if (bytes < 64) {
+        EXPECT_TRUE(catalog) << c.what << ": " << catalog.error().message();
+        continue;
+      }
+      ASSERT_FALSE(catalog) << c.what;
+      EXPECT_EQ(catalog.error().message(), refused) << c.what;
+    }
+  }
+}
+
+TEST(HostileWorkbooks, RealWorkbooksNeedLittleBesideTheirTexts) {
+  // What the parser and the reader's buffers are charged for a real workbook leaves it far below
+  // the smallest budget a workbook gets (128 MiB): each loads as it does under that one with a
+  // budget of 1 MiB.
+  TempDir dir;
+  const auto written = dir / "written.xlsx";
+  testing::write_archive(written, testing::one_subject_archive());
+  const auto template_file = dir / "template.xlsx";
+  ASSERT_TRUE(build_archive_template(template_file));
+  const xlsx::MemoryLimits small{.floor_bytes = 1u << 20, .per_file_byte = 0};
+  for (const auto& path : {written, template_file, kData / "inline_errors_b3.xlsx", kData / "shared_rich_dates.xlsx"}) {
+    const auto usual = load_catalog(path);
+    ASSERT_TRUE(usual) << path << ": " << usual.error().message();
+    const auto within_small = load_catalog(path, {}, small);
+    ASSERT_TRUE(within_small) << path << ": " << within_small.error().message();
+    EXPECT_EQ(within_small->subjects(), usual->subjects()) << path;
+    for (const auto kind : kModuleKinds) EXPECT_EQ(within_small->modules(kind), usual->modules(kind)) << path;
   }
 }
 

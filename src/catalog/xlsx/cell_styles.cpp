@@ -103,10 +103,11 @@ class StylesHandler : public XmlHandler {
   bool in_cell_xfs_ = false;
 };
 
-std::expected<CellStyles, std::string> CellStyles::read(ZipArchive& archive, std::string_view part) {
+std::expected<CellStyles, std::string> CellStyles::read(ZipArchive& archive, std::string_view part,
+                                                        MemoryBudget& budget) {
   CellStyles styles;
   StylesHandler handler(styles);
-  if (auto parsed = parse_part(archive, part, handler); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = parse_part(archive, part, handler, budget); !parsed) return std::unexpected(parsed.error());
   handler.finish();
   return styles;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/xlsx/memory_budget.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -13,7 +14,8 @@ namespace quorvane::xlsx {
 // Which cell styles format their number as a date or a time.
 class CellStyles {
  public:
-  static std::expected<CellStyles, std::string> read(ZipArchive& archive, std::string_view part);
+  static std::expected<CellStyles, std::string> read(ZipArchive& archive, std::string_view part,
+                                                     MemoryBudget& budget);
 
   bool is_date_time(std::uint32_t style) const { return style < date_time_.size() && date_time_[style]; }
 

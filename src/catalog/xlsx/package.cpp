@@ -82,9 +82,10 @@ std::string rels_part_of(std::string_view part) {
 }
 
 template <class Take>
-std::expected<void, std::string> read_relationships(ZipArchive& archive, std::string_view rels_part, Take take) {
+std::expected<void, std::string> read_relationships(ZipArchive& archive, std::string_view rels_part,
+                                                    MemoryBudget& budget, Take take) {
   RelationshipsHandler<Take> handler(archive.entry_count(), std::move(take));
-  return parse_part(archive, rels_part, handler);
+  return parse_part(archive, rels_part, handler, budget);
 }
 
 }  // namespace
@@ -125,10 +126,11 @@ std::string resolve_part_path(std::string_view source_part, std::string_view tar
 }
 
 std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive,
-                                                              std::span<const std::string_view> wanted) {
+                                                              std::span<const std::string_view> wanted,
+                                                              MemoryBudget& budget) {
   std::string workbook_part;
   bool found = false;  // the first such relationship counts
-  auto root = read_relationships(archive, "_rels/.rels",
+  auto root = read_relationships(archive, "_rels/.rels", budget,
                                  [&](std::string_view, std::string_view type, std::string_view target) {
                                    if (!found && type_is(type, "officeDocument")) {
                                      found = true;
@@ -139,13 +141,13 @@ std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archiv
   if (workbook_part.empty()) return std::unexpected("no workbook part in the package");
 
   WorkbookHandler workbook(archive.entry_count(), wanted);
-  if (auto parsed = parse_part(archive, workbook_part, workbook); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = parse_part(archive, workbook_part, workbook, budget); !parsed) return std::unexpected(parsed.error());
 
   PackageLayout layout;
   layout.sheets.resize(wanted.size());
   std::vector<bool> resolved(wanted.size(), false);
   auto relationships = read_relationships(
-      archive, rels_part_of(workbook_part), [&](std::string_view id, std::string_view type, std::string_view target) {
+      archive, rels_part_of(workbook_part), budget, [&](std::string_view id, std::string_view type, std::string_view target) {
         if (type_is(type, "sharedStrings")) {
           layout.shared_strings = resolve_part_path(workbook_part, target);
         } else if (type_is(type, "styles")) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/xlsx/memory_budget.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -27,8 +28,10 @@ struct PackageLayout {
 
 // Reads the layout, keeping only what concerns the sheets named in `wanted`: a workbook may list
 // thousands of sheets and relationships with names of megabytes, and none of that is held.
+// What parsing holds is charged to `budget`.
 std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive,
-                                                              std::span<const std::string_view> wanted);
+                                                              std::span<const std::string_view> wanted,
+                                                              MemoryBudget& budget);
 
 // Resolves a relationship target against the folder of the part that names it.
 std::string resolve_part_path(std::string_view source_part, std::string_view target);

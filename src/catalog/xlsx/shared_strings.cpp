@@ -10,8 +10,8 @@ namespace quorvane::xlsx {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  SharedStringsHandler(SharedStrings& table, std::uint64_t part_bytes, TextBudget& budget)
-      : table_(table), part_bytes_(part_bytes), budget_(budget) {}
+  SharedStringsHandler(SharedStrings& table, std::uint64_t part_bytes, MemoryBudget& budget)
+      : table_(table), part_bytes_(part_bytes), budget_(budget), item_(budget) {}
 
   void start(std::string_view name, const char**) {
     if (name == "t") {
@@ -23,9 +23,8 @@ class SharedStringsHandler : public XmlHandler {
       ++phonetic_depth_;
     } else if (name == "sst") {
       // Items of the form <si></si> or longer never outnumber a ninth of the part.
-      const std::uint64_t room = budget_.limit - std::min(budget_.limit, budget_.used);
-      table_.items_.reserve(std::min<std::uint64_t>(std::min(part_bytes_ / 9, room / TextBudget::kSharedStringCost),
-                                                    SharedStrings::kMaxCount));
+      table_.items_.reserve(std::min<std::uint64_t>(
+          std::min(part_bytes_ / 9, budget_.room() / MemoryBudget::kSharedStringCost), SharedStrings::kMaxCount));
     }
   }
 
@@ -38,12 +37,15 @@ class SharedStringsHandler : public XmlHandler {
       in_item_ = false;
       if (table_.items_.size() >= SharedStrings::kMaxCount) return refuse("too many shared strings");
       item_.truncate(decode_escapes(item_.data(), item_.size()));
-      if (!budget_.spend(item_.size() + TextBudget::kSharedStringCost)) return refuse(budget_.exceeded());
+      if (!budget_.charge(MemoryBudget::kSharedStringCost)) return refuse(budget_.exceeded());
       if (item_.size() < kAdoptedItemBytes) {
-        table_.items_.push_back(table_.texts_.add(item_.view()));
+        const auto copy = table_.texts_.add(item_.view());
+        if (!copy) return refuse(budget_.refusal());
+        table_.items_.push_back(*copy);
         item_.clear(kAdoptedItemBytes);
       } else {
         // A long item stays where it was gathered rather than being held twice while copied.
+        item_.shrink_to_fit();
         const std::string_view text = item_.view();
         table_.texts_.adopt(item_.take());
         table_.items_.push_back(text);
@@ -53,8 +55,7 @@ class SharedStringsHandler : public XmlHandler {
 
   void text(std::string_view chunk) {
     if (!in_text_) return;
-    if (!budget_.fits(item_.size() + chunk.size())) return refuse(budget_.exceeded());
-    if (!item_.append(chunk)) return refuse("out of memory");
+    if (!item_.append(chunk)) return refuse(budget_.refusal());
   }
 
  private:
@@ -64,7 +65,7 @@ class SharedStringsHandler : public XmlHandler {
 
   SharedStrings& table_;
   std::uint64_t part_bytes_;
-  TextBudget& budget_;
+  MemoryBudget& budget_;
   TextBuffer item_;
   int phonetic_depth_ = 0;
   bool in_item_ = false;
@@ -72,16 +73,12 @@ class SharedStringsHandler : public XmlHandler {
 };
 
 std::expected<SharedStrings, std::string> SharedStrings::read(ZipArchive& archive, std::string_view part,
-                                                              TextBudget& budget) {
-  SharedStrings table;
+                                                              MemoryBudget& budget) {
+  SharedStrings table(budget);
   auto entry = archive.open_entry(part);
   if (!entry) return std::unexpected(entry.error());
   SharedStringsHandler handler(table, entry->declared_size(), budget);
-  auto parser = detail::make_parser(part, handler);
-  if (!parser) return std::unexpected(parser.error());
-  XML_SetElementHandler(parser->get(), detail::on_start<SharedStringsHandler>, detail::on_end<SharedStringsHandler>);
-  XML_SetCharacterDataHandler(parser->get(), detail::on_text<SharedStringsHandler>);
-  if (auto fed = detail::feed(parser->get(), handler, *entry, part); !fed) return std::unexpected(fed.error());
+  if (auto parsed = parse_entry(*entry, part, handler, budget); !parsed) return std::unexpected(parsed.error());
   return table;
 }
 

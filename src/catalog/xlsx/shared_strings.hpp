@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/memory_budget.hpp"
 #include "catalog/xlsx/text_pool.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
@@ -20,9 +20,12 @@ class SharedStrings {
   // Indexes fit in 32 bits; the budget bounds the table long before.
   static constexpr std::size_t kMaxCount = std::size_t{1} << 31;
 
-  // Reads the table, spending `budget` on each item.
+  // An empty table, whose texts would be charged to `budget`.
+  explicit SharedStrings(MemoryBudget& budget) : texts_(budget) {}
+
+  // Reads the table, charging what it holds to `budget`.
   static std::expected<SharedStrings, std::string> read(ZipArchive& archive, std::string_view part,
-                                                        TextBudget& budget);
+                                                        MemoryBudget& budget);
 
   std::size_t size() const { return items_.size(); }
   std::string_view at(std::size_t index) const { return items_[index]; }

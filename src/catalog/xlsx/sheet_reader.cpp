@@ -89,6 +89,10 @@ bool is_text_type(CellType type) {
   return type == CellType::FormulaText || type == CellType::Inline || type == CellType::IsoDate;
 }
 
+// Types whose value is read straight into the row's texts, where it is kept as stored; the others
+// (numbers, shared-string indexes, booleans) are read aside to be parsed.
+bool is_kept_in_row(CellType type) { return is_text_type(type) || type == CellType::Error; }
+
 class SheetHandler : public XmlHandler {
  public:
   static constexpr std::size_t kKeptBufferBytes = 1u << 20;
@@ -99,10 +103,10 @@ class SheetHandler : public XmlHandler {
     std::uint32_t column = 0;  // known in advance only on a second reading
   };
 
-  SheetHandler(const SharedStrings& shared, const CellStyles& styles, RowSink& sink, TextBudget& budget,
+  SheetHandler(const SharedStrings& shared, const CellStyles& styles, RowSink& sink, MemoryBudget& budget,
                Origin known)
       : shared_(shared), styles_(styles), sink_(sink), budget_(budget), fixed_(known.row != 0), origin_(known),
-        columns_read_(sink.columns_read()) {
+        columns_read_(sink.columns_read()), texts_(budget), value_(budget) {
     if (fixed_) min_column_ = known.column;
   }
 
@@ -152,19 +156,14 @@ class SheetHandler : public XmlHandler {
       has_text_ = true;  // the parser never reports empty text
       return;
     }
-    // The row is held only while it is visited (or kept where it is by the sink), but it must fit
-    // beside what is already kept.
-    if (!budget_.fits(texts_.size() + value_.size() + chunk.size())) return refuse(budget_.exceeded());
+    // Both buffers charge the budget as they grow: the row is held only while it is visited (or
+    // kept where it is by the sink), but it must fit beside what is already kept.
+    TextBuffer& into = is_kept_in_row(type_) ? texts_ : value_;
     // A cell holds 32,767 characters at most; the row's texts are addressed in 32 bits.
-    if (texts_.size() + value_.size() + chunk.size() > kMaxRowTextBytes) {
+    if (into.size() + chunk.size() > kMaxRowTextBytes) {
       return refuse("the texts of row " + std::to_string(last_row_) + " pass 4 GiB");
     }
-    // Texts go straight into the row's buffer; numbers and the like are kept aside to be parsed.
-    if (!is_text_type(type_)) {
-      value_.append(chunk);
-    } else if (!texts_.append(chunk)) {
-      refuse("out of memory");
-    }
+    if (!into.append(chunk)) refuse(budget_.refusal());
   }
 
  private:
@@ -255,8 +254,7 @@ class SheetHandler : public XmlHandler {
       const char* end = style + std::char_traits<char>::length(style);
       if (std::from_chars(style, end, style_).ptr != end) return fail("invalid cell style");
     }
-    value_.clear();
-    if (value_.capacity() > kKeptBufferBytes) std::string().swap(value_);
+    value_.clear(kKeptBufferBytes);
     text_start_ = texts_.size();
   }
 
@@ -283,12 +281,13 @@ class SheetHandler : public XmlHandler {
 
   // False when the cell holds no value or the sheet is damaged (then fail() was called).
   bool decode_value(StoredCell& cell) {
+    const std::string_view value = value_.view();
     switch (type_) {
       case CellType::Shared: {
+        if (value.empty()) return false;
         std::size_t index = 0;
-        const auto result = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-        if (value_.empty()) return false;
-        if (result.ec != std::errc() || result.ptr != value_.data() + value_.size() || index >= shared_.size()) {
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), index);
+        if (result.ec != std::errc() || result.ptr != value.data() + value.size() || index >= shared_.size()) {
           fail("invalid shared string index in cell " + cell_reference(cell.column, last_row_));
           return false;
         }
@@ -304,33 +303,31 @@ class SheetHandler : public XmlHandler {
         return keep_text(cell, span ? StoredCell::Kind::IsoSpan : StoredCell::Kind::IsoDate);
       }
       case CellType::Boolean:
-        if (value_.empty()) return false;
+        if (value.empty()) return false;
         cell.kind = StoredCell::Kind::Boolean;
-        if (value_ == "1" || value_ == "true") cell.small = 1;
-        else if (value_ != "0" && value_ != "false") return bad_value(cell, "invalid boolean");
+        if (value == "1" || value == "true") cell.small = 1;
+        else if (value != "0" && value != "false") return bad_value(cell, "invalid boolean");
         return true;
       case CellType::Error: {
-        if (value_.empty()) return false;
+        const std::string_view text = texts_.view().substr(text_start_);
+        if (text.empty()) return false;
         CellError error{};
-        if (parse_error(value_, error)) {
+        if (parse_error(text, error)) {
+          texts_.truncate(text_start_);
           cell.kind = StoredCell::Kind::Error;
           cell.small = static_cast<std::uint8_t>(error);
           return true;
         }
-        // A newer error value than the reader knows: its text as stored.
+        // A newer error value than the reader knows: its text as stored, where it was read.
         cell.kind = StoredCell::Kind::OtherError;
-        cell.offset = static_cast<std::uint32_t>(texts_.size());
-        cell.length = static_cast<std::uint32_t>(value_.size());
-        if (!texts_.append(value_)) {
-          refuse("out of memory");
-          return false;
-        }
+        cell.offset = static_cast<std::uint32_t>(text_start_);
+        cell.length = static_cast<std::uint32_t>(text.size());
         return true;
       }
       case CellType::Number: {
-        if (value_.empty()) return false;
-        const auto result = std::from_chars(value_.data(), value_.data() + value_.size(), cell.number);
-        if (result.ec != std::errc() || result.ptr != value_.data() + value_.size()) {
+        if (value.empty()) return false;
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), cell.number);
+        if (result.ec != std::errc() || result.ptr != value.data() + value.size()) {
           return bad_value(cell, "invalid number");
         }
         cell.kind = styles_.is_date_time(style_) ? StoredCell::Kind::DateTime : StoredCell::Kind::Number;
@@ -381,14 +378,14 @@ class SheetHandler : public XmlHandler {
   void deliver(std::uint32_t first_column) {
     if (last_row_ == origin_.row) return;
     if (!sink_.row(SheetRow(last_row_ - origin_.row + 1, first_column, cells_, texts_, shared_))) {
-      refuse(budget_.exceeded());
+      refuse(budget_.refusal());
     }
   }
 
   const SharedStrings& shared_;
   const CellStyles& styles_;
   RowSink& sink_;
-  TextBudget& budget_;
+  MemoryBudget& budget_;
   const bool fixed_;
   Origin origin_;
   std::uint32_t columns_read_;
@@ -405,7 +402,7 @@ class SheetHandler : public XmlHandler {
 
   CellType type_ = CellType::Number;
   std::uint32_t style_ = 0;
-  std::string value_;
+  TextBuffer value_;
   std::size_t text_start_ = 0;
   int phonetic_depth_ = 0;
   bool in_sheet_data_ = false;
@@ -423,13 +420,13 @@ class SheetHandler : public XmlHandler {
 
 std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
                                                  const SharedStrings& shared, const CellStyles& styles,
-                                                 RowSink& sink, TextBudget& budget) {
+                                                 RowSink& sink, MemoryBudget& budget) {
   SheetHandler first(shared, styles, sink, budget, {});
-  if (auto parsed = parse_part(archive, part, first); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = parse_part(archive, part, first, budget); !parsed) return std::unexpected(parsed.error());
   if (!first.needs_second_reading()) return {};
   sink.reset();
   SheetHandler second(shared, styles, sink, budget, first.origin());
-  return parse_part(archive, part, second);
+  return parse_part(archive, part, second, budget);
 }
 
 }  // namespace quorvane::xlsx

@@ -10,7 +10,7 @@
 #include "catalog/xlsx/cell_styles.hpp"
 #include "catalog/xlsx/cell_value.hpp"
 #include "catalog/xlsx/shared_strings.hpp"
-#include "catalog/xlsx/text_budget.hpp"
+#include "catalog/xlsx/memory_budget.hpp"
 #include "catalog/xlsx/text_buffer.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
@@ -51,11 +51,9 @@ class SheetRow {
     return !text.empty() && text.data() >= texts_.data() && text.data() + text.size() <= texts_.data() + texts_.size();
   }
   // The storage of the row's own texts, handed over so that a long text is kept where it was read
-  // rather than copied: the row's texts stay where they are and live as long as what was taken.
-  // Null once taken.
+  // rather than copied: the row's texts stay where they are and live as long as what was taken,
+  // and their storage stays charged to the budget. Null once taken.
   MallocBytes take_texts() const { return storage_->take(); }
-  // The bytes of the row's own texts together.
-  std::size_t text_bytes() const { return texts_.size(); }
 
  private:
   const StoredCell* find(std::uint32_t column) const;
@@ -77,7 +75,8 @@ class RowSink {
   // Drop every row received so far: the sheet is being read again, or (for a sink that needs the
   // first column) the first column moved left of every row received.
   virtual void reset() = 0;
-  // False when the sink cannot keep the row within the budget: the workbook is then refused.
+  // False when the sink cannot keep the row within the budget (or memory runs out): the workbook
+  // is then refused.
   virtual bool row(const SheetRow& row) = 0;
   // The columns of the used range the sink asks for, as a bit mask: bit 0 stands for the used
   // range's first column, bit 1 for the next, and so on. No other cell's value is decoded.
@@ -95,6 +94,6 @@ class RowSink {
 // cells the sink can ask for are decoded; every other cell only tells whether it holds a value.
 std::expected<void, std::string> read_sheet_rows(ZipArchive& archive, std::string_view part,
                                                  const SharedStrings& shared, const CellStyles& styles,
-                                                 RowSink& sink, TextBudget& budget);
+                                                 RowSink& sink, MemoryBudget& budget);
 
 }  // namespace quorvane::xlsx

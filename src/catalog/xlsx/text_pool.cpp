@@ -2,26 +2,31 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace quorvane::xlsx {
 
 char* TextPool::new_block(std::size_t bytes) {
+  if (!budget_->charge(bytes)) return nullptr;
   MallocBytes block(static_cast<char*>(std::malloc(bytes)));
-  if (!block) throw std::bad_alloc();
+  if (!block) {
+    budget_->credit(bytes);
+    return nullptr;
+  }
   blocks_->list.push_back(std::move(block));
   return blocks_->list.back().get();
 }
 
-std::string_view TextPool::add(std::string_view text) {
-  if (text.empty()) return {};
+std::optional<std::string_view> TextPool::add(std::string_view text) {
+  if (text.empty()) return std::string_view();
   char* at = nullptr;
-  if (text.size() > kBlockBytes / 4) {
-    // A large text gets a block of its own, so that the block being filled wastes little.
+  if (text.size() > kOwnBlockBytes) {
     at = new_block(text.size());
+    if (at == nullptr) return std::nullopt;
   } else {
     if (text.size() > free_bytes_) {
-      free_ = new_block(kBlockBytes);
+      char* block = new_block(kBlockBytes);
+      if (block == nullptr) return std::nullopt;
+      free_ = block;
       free_bytes_ = kBlockBytes;
     }
     at = free_;

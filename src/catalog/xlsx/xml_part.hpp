@@ -9,6 +9,7 @@
 
 #include <expat.h>
 
+#include "catalog/xlsx/memory_budget.hpp"
 #include "catalog/xlsx/zip_archive.hpp"
 
 namespace quorvane::xlsx {
@@ -109,23 +110,34 @@ void XMLCALL on_text(void* data, const XML_Char* text, int length) {
 // Workbook parts never carry a document type declaration; refusing it rules out entity expansion.
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int);
 
-std::expected<ParserPtr, std::string> make_parser(std::string_view part, XmlHandler& handler);
+// A parser whose memory is charged to `budget`, reporting to `handler`.
+std::expected<ParserPtr, std::string> make_parser(ZipEntryReader& entry, std::string_view part,
+                                                  XmlHandler& handler, MemoryBudget& budget);
 std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, ZipEntryReader& entry,
-                                      std::string_view part);
+                                      std::string_view part, MemoryBudget& budget);
 
 }  // namespace detail
 
-// Streams one part of the archive through expat into `handler`, which provides
-// start(local name, attributes), end(local name) and text(chunk).
+// Streams one opened part of the archive through expat into `handler`, which provides
+// start(local name, attributes), end(local name) and text(chunk). What the parser holds is charged
+// to `budget`; running out of it refuses the workbook with the budget's reason.
 template <class Handler>
-std::expected<void, std::string> parse_part(ZipArchive& archive, std::string_view part, Handler& handler) {
-  auto entry = archive.open_entry(part);
-  if (!entry) return std::unexpected(entry.error());
-  auto parser = detail::make_parser(part, handler);
+std::expected<void, std::string> parse_entry(ZipEntryReader& entry, std::string_view part, Handler& handler,
+                                             MemoryBudget& budget) {
+  auto parser = detail::make_parser(entry, part, handler, budget);
   if (!parser) return std::unexpected(parser.error());
   XML_SetElementHandler(parser->get(), detail::on_start<Handler>, detail::on_end<Handler>);
   XML_SetCharacterDataHandler(parser->get(), detail::on_text<Handler>);
-  return detail::feed(parser->get(), handler, *entry, part);
+  return detail::feed(parser->get(), handler, entry, part, budget);
+}
+
+// The same for the part named `part`.
+template <class Handler>
+std::expected<void, std::string> parse_part(ZipArchive& archive, std::string_view part, Handler& handler,
+                                            MemoryBudget& budget) {
+  auto entry = archive.open_entry(part);
+  if (!entry) return std::unexpected(entry.error());
+  return parse_entry(*entry, part, handler, budget);
 }
 
 }  // namespace quorvane::xlsx
