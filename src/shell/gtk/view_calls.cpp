@@ -98,7 +98,7 @@ void run_page_script(WebKitWebView* view, const PageScript& script, ScriptDone d
     arguments = g_variant_builder_end(&builder);
   }
   webkit_web_view_call_async_javascript_function(view, script.body.c_str(), static_cast<gssize>(script.body.size()),
-                                                 arguments, nullptr,
+                                                 arguments, script.world.empty() ? nullptr : script.world.c_str(),
                                                  script.source_uri.empty() ? nullptr : script.source_uri.c_str(),
                                                  nullptr, on_script_finished, box(std::move(done)));
 }

@@ -23,6 +23,9 @@ struct PageScript {
   std::vector<std::pair<std::string, std::string>> string_args;
   // The source address its errors and stack traces name; empty: none.
   std::string source_uri;
+  // The script world it runs in; empty: the page's own. Another world sees the same document
+  // but none of the page's script values, and the page sees nothing of it.
+  std::string world;
 };
 
 // What a script gave back, unparsed so that an object keeps the page's key order: a string as

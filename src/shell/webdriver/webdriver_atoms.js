@@ -925,6 +925,7 @@
     performActions: (a) => performActions(a.actions),
     releaseActions: () => releaseActions(),
     source: () => source(),
+    title: () => document.title,
     execute: (a, timeout) => execute(a, timeout),
   };
 
