@@ -113,7 +113,6 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
 
  private:
   using Answer = std::move_only_function<void(NavigationWait&, std::optional<std::string>)>;
-
   using Answered = std::move_only_function<void(std::optional<std::string>)>;
 
   // What a script in our world gave back reaches `answer`, unless the wait is over by then; a
