@@ -93,9 +93,7 @@ class ScriptedHost : public WebViewHost {
       requests_.push_back(request);
       last_body_ = std::move(body);
     }
-    // The document's title is the page's one answer no test writes.
-    auto answer = request["op"] == "title" ? std::optional<WdResult<std::string>>(R"({"ok":true,"value":"Quorvane"})")
-                                           : page(request);
+    auto answer = page(request);
     if (answer) {
       done(std::move(*answer));
     } else {
@@ -165,6 +163,10 @@ class ScriptedHost : public WebViewHost {
   // How often a command asked whether a navigation was under way.
   int settle_requests() const { return settle_requests_; }
 
+  void title(Done<std::string> done) override {
+    note_thread();
+    done(std::string("Quorvane"));
+  }
   WdResult<std::string> current_url() override {
     note_thread();
     std::lock_guard lock(mutex_);

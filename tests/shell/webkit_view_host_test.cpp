@@ -441,6 +441,11 @@ TEST_F(WebKitViewHostTest, ASessionStartsOnTheLoadedPageAndScriptsWaitForNavigat
   EXPECT_EQ(status, 200);
   EXPECT_EQ(api["value"], (nlohmann::json{"object", "/held/"}));
 
+  // The title is the document's own, also when the page has only just set it.
+  auto [set_status, set] = handle("POST", base + "/execute/sync", R"({"script":"document.title = 'Set by the page'","args":[]})");
+  EXPECT_EQ(set_status, 200) << set.dump();
+  EXPECT_EQ(handle("GET", base + "/title", "").second["value"], "Set by the page");
+
   // A lone UTF-16 surrogate in a returned string comes back as U+FFFD.
   auto [lone_status, lone] = handle("POST", base + "/execute/sync", R"({"script":"return ['a\\ud800b', {'\\udc00': 1}]","args":[]})");
   EXPECT_EQ(lone_status, 200) << lone.dump();

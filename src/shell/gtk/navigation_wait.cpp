@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/view_calls.hpp"
 #include "shell/gtk/webkit_view_watch.hpp"
 
@@ -18,9 +17,6 @@ namespace {
 
 using webdriver::WdError;
 using webdriver::WdResult;
-
-// Our own script world: the page's scripts cannot reach what is kept there.
-constexpr const char* kWorld = "quorvane-webdriver-navigation";
 
 // The mark and the check are expressions that give their answer at once, not async functions: an
 // async call that reaches a document the page's own navigation is about to replace is never
@@ -124,35 +120,21 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     };
   }
 
-  // Runs the expression `script`, which gives its answer at once.
+  // Runs the expression `script`, which gives its answer at once, or the async function `body`,
+  // which gives what it resolves with.
   void evaluate(const std::string& script, Answer answer) {
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto answered = unbox<Answered>(data);
-          GError* raw_error = nullptr;
-          GObjectPtr<JSCValue> value(
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-          GErrorPtr error(raw_error);
-          std::optional<std::string> text;
-          if (value && jsc_value_is_string(value.get())) {
-            GCharPtr chars(jsc_value_to_string(value.get()));
-            text = chars ? chars.get() : "";
-          }
-          (*answered)(std::move(text));
-        },
-        box(answered_by(std::move(answer))));
+    evaluate_page_expression(view_, script, kWebDriverWorld, text_of(std::move(answer)));
+  }
+  void call(std::string_view body, Answer answer) {
+    run_page_script(view_, PageScript{std::string(body), {}, {}, kWebDriverWorld}, text_of(std::move(answer)));
   }
 
-  // Runs `body` as an async function and gives what it resolves with.
-  void call(std::string_view body, Answer answer) {
-    run_page_script(view_, PageScript{std::string(body), {}, {}, kWorld},
-                    [answered = answered_by(std::move(answer))](
-                        std::expected<ScriptValue, ScriptFailure> outcome) mutable {
-                      std::optional<std::string> text;
-                      if (outcome && outcome->is_string) text = std::move(outcome->text);
-                      answered(std::move(text));
-                    });
+  ScriptDone text_of(Answer answer) {
+    return [answered = answered_by(std::move(answer))](std::expected<ScriptValue, ScriptFailure> outcome) mutable {
+      std::optional<std::string> text;
+      if (outcome && outcome->is_string) text = std::move(outcome->text);
+      answered(std::move(text));
+    };
   }
 
   void marked(std::optional<std::string> target, const std::function<void(WebKitWebView*)>& start) {

@@ -169,6 +169,21 @@ WdResult<std::string> WebKitViewHost::current_url() {
   return std::string(uri != nullptr ? uri : "about:blank");
 }
 
+void WebKitViewHost::title(Done<std::string> done) {
+  WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
+  if (view == nullptr) return;
+  // Read from the document: the view's own copy of the title follows a moment after the page sets
+  // it, so a title written and read back at once could come out as the one before.
+  ViewWatch::of(view, page_origin_).when_committed([view, done = std::move(done)](std::optional<WdError> refused) mutable {
+    if (refused) return done(std::unexpected(std::move(*refused)));
+    evaluate_page_expression(view, "document.title", kWebDriverWorld,
+                             [done = std::move(done)](std::expected<ScriptValue, ScriptFailure> title) mutable {
+                               if (!title) return done(std::unexpected(WdError::unknown_error(title.error().message)));
+                               done(std::move(title->text));
+                             });
+  });
+}
+
 void WebKitViewHost::snapshot_png(std::optional<webdriver::ViewRect> clip, Done<std::string> done) {
   WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
   if (view == nullptr) return;

@@ -29,6 +29,7 @@ class WebKitViewHost final : public webdriver::WebViewHost {
   void when_first_loaded(Done<void> done) override;
   void when_navigation_settled(Done<void> done) override;
   webdriver::WdResult<std::string> current_url() override;
+  void title(Done<std::string> done) override;
   void snapshot_png(std::optional<webdriver::ViewRect> clip, Done<std::string> done) override;
   webdriver::WdResult<webdriver::WindowRect> window_rect() override;
 

@@ -85,9 +85,7 @@ WdResult<Value> WebDriverService::forward(Call&) { return as_value(bridge_->go_f
 
 WdResult<Value> WebDriverService::refresh(Call&) { return as_value(bridge_->reload(page_load_wait())); }
 
-// The document's own title: the view's copy of it follows a moment after the page sets it, so a
-// title written and read back at once could come out as the one before.
-WdResult<Value> WebDriverService::get_title(Call&) { return atom("title", Json::object(), options_.operation_timeout); }
+WdResult<Value> WebDriverService::get_title(Call&) { return as_value(bridge_->title(options_.operation_timeout)); }
 
 WdResult<Value> WebDriverService::get_window_handle(Call&) { return Json(kWindowHandle); }
 

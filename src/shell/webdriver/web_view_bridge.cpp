@@ -149,6 +149,12 @@ WdResult<std::string> WebViewBridge::current_url(Duration timeout) {
                           });
 }
 
+WdResult<std::string> WebViewBridge::title(Duration timeout) {
+  return run<std::string>(timeout, "timeout", [](WebViewHost& host, WebViewHost::Done<std::string> done) {
+    host.title(std::move(done));
+  });
+}
+
 WdResult<std::string> WebViewBridge::snapshot_png(std::optional<ViewRect> clip, Duration timeout) {
   return run<std::string>(timeout, "timeout",
                           [clip](WebViewHost& host, WebViewHost::Done<std::string> done) {

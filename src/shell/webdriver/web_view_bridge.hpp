@@ -33,6 +33,7 @@ class WebViewBridge {
   WdResult<void> wait_for_first_load(Duration timeout, Duration start_within);
   WdResult<void> wait_for_navigation(Duration timeout, Duration start_within);
   WdResult<std::string> current_url(Duration timeout);
+  WdResult<std::string> title(Duration timeout);
   WdResult<std::string> snapshot_png(std::optional<ViewRect> clip, Duration timeout);
   WdResult<WindowRect> window_rect(Duration timeout);
 

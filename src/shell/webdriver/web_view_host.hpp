@@ -57,6 +57,8 @@ class WebViewHost {
   virtual void when_navigation_settled(Done<void> done) = 0;
 
   virtual WdResult<std::string> current_url() = 0;
+  // The current document's own title, as its scripts read it.
+  virtual void title(Done<std::string> done) = 0;
 
   // PNG bytes of the visible part of the view, or of `clip` within it.
   virtual void snapshot_png(std::optional<ViewRect> clip, Done<std::string> done) = 0;

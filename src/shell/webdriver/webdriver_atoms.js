@@ -925,7 +925,6 @@
     performActions: (a) => performActions(a.actions),
     releaseActions: () => releaseActions(),
     source: () => source(),
-    title: () => document.title,
     execute: (a, timeout) => execute(a, timeout),
   };
 
