@@ -666,6 +666,34 @@ TEST_F(WebDriverServerTest, NavigationAndWindowQueries) {
   EXPECT_FALSE(host->wrong_thread_seen());
 }
 
+TEST_F(WebDriverServerTest, EveryNavigationWaitsForItsLoadAsLongAsThePageLoadTimeoutSays) {
+  // Far longer than the client waits: a command that took it would never be answered in time.
+  ServiceOptions patient;
+  patient.operation_timeout = 10min;
+  start(patient);
+  const auto base = "/session/" + open_session();
+  struct Case {
+    const char* path;
+    json body;
+  };
+  const Case cases[] = {{"/url", {{"url", "quorvane://localhost/"}}}, {"/refresh", json::object()},
+                        {"/back", json::object()}, {"/forward", json::object()}};
+
+  host->hold_loads();
+  ASSERT_EQ(post(base + "/timeouts", json{{"pageLoad", 1}}).status, 200);
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(post(base + c.path, c.body)), "timeout") << c.path;
+    EXPECT_EQ(host->last_load_within(), 1ms) << c.path;
+  }
+  host->finish_loads();
+
+  ASSERT_EQ(post(base + "/timeouts", json{{"pageLoad", 20'000}}).status, 200);
+  for (const auto& c : cases) {
+    EXPECT_EQ(post(base + c.path, c.body).status, 200) << c.path;
+    EXPECT_EQ(host->last_load_within(), 20s) << c.path;
+  }
+}
+
 TEST_F(WebDriverServerTest, SlowSendersNeitherHoldUpOtherClientsNorOutstayTheRequestDeadline) {
   HttpLimits limits;
   limits.request_deadline = 3s;
@@ -966,6 +994,33 @@ TEST_F(WebDriverServerTest, PageValuesKeepThePagesKeyOrder) {
   auto property = client->Get(("/session/" + id + "/element/e-1/property/dataset").c_str());
   ASSERT_TRUE(property);
   EXPECT_EQ(property->body, expected);
+
+  // A string with a lone UTF-16 surrogate is written by the page as an escape that no UTF-8 text
+  // can hold; the client gets it as U+FFFD, in values, keys and error messages alike.
+  struct Surrogate {
+    std::string reply;
+    std::string expected;
+  };
+  const Surrogate surrogates[] = {
+      {R"({"ok":true,"value":"a\ud800b"})", R"({"value":"a\ufffdb"})"},
+      {R"({"ok":true,"value":"\udc00"})", R"({"value":"\ufffd"})"},
+      {R"({"ok":true,"value":{"k\udbff":["\ud83d\ude00","\ud83d","\\ud800"]}})",
+       R"({"value":{"k\ufffd":["\ud83d\ude00","\ufffd","\\ud800"]}})"},
+      {R"({"ok":true,"value":"\ud800\ud800\udc00"})", R"({"value":"\ufffd\ud800\udc00"})"},
+  };
+  for (const auto& [reply, expected] : surrogates) {
+    host->page = [&reply](const json&) -> std::optional<WdResult<std::string>> { return std::string(reply); };
+    auto answer = client->Post(("/session/" + id + "/execute/sync").c_str(), R"({"script":"","args":[]})", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << reply;
+    EXPECT_EQ(answer->body, expected) << reply;
+  }
+  host->page = [](const json&) -> std::optional<WdResult<std::string>> {
+    return std::string(R"({"ok":false,"error":"javascript error","message":"bad \ud800"})");
+  };
+  auto thrown = post("/session/" + id + "/execute/sync", json{{"script", ""}, {"args", json::array()}});
+  EXPECT_EQ(error_of(thrown), "javascript error");
+  EXPECT_EQ(thrown.body["value"]["message"], "bad \xEF\xBF\xBD");
 
   // A reply that claims success but carries no JSON is an error, not a broken answer.
   host->page = [](const json&) -> std::optional<WdResult<std::string>> { return ok_reply_text("{oops"); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -99,15 +100,16 @@ class ScriptedHost : public WebViewHost {
       unanswered_.push_back(std::move(done));
     }
   }
-  void navigate(std::string url, Done<void> done) override {
-    note_thread();
-    std::lock_guard lock(mutex_);
-    url_ = std::move(url);
-    done({});
+  void navigate(std::string url, std::chrono::milliseconds within, Done<void> done) override {
+    {
+      std::lock_guard lock(mutex_);
+      url_ = std::move(url);
+    }
+    load(within, std::move(done));
   }
-  void go_back(Done<void> done) override { note_thread(); done({}); }
-  void go_forward(Done<void> done) override { note_thread(); done({}); }
-  void reload(Done<void> done) override { note_thread(); done({}); }
+  void go_back(std::chrono::milliseconds within, Done<void> done) override { load(within, std::move(done)); }
+  void go_forward(std::chrono::milliseconds within, Done<void> done) override { load(within, std::move(done)); }
+  void reload(std::chrono::milliseconds within, Done<void> done) override { load(within, std::move(done)); }
   void when_first_loaded(Done<void> done) override {
     note_thread();
     if (first_loaded_) {
@@ -146,15 +148,30 @@ class ScriptedHost : public WebViewHost {
       for (auto& done : std::exchange(settle_waiters_, {})) done({});
     });
   }
+  // Loads that navigations start are over at once unless a test holds them.
+  void hold_loads() {
+    run_on_loop([this] { loads_held_ = true; });
+  }
+  void finish_loads() {
+    run_on_loop([this] {
+      loads_held_ = false;
+      for (auto& done : std::exchange(held_loads_, {})) done({});
+    });
+  }
+  // How long the last navigation was to wait for its load.
+  std::chrono::milliseconds last_load_within() const { return last_load_within_; }
   // How often a command asked whether a navigation was under way.
   int settle_requests() const { return settle_requests_; }
 
+  void title(Done<std::string> done) override {
+    note_thread();
+    done(std::string("Quorvane"));
+  }
   WdResult<std::string> current_url() override {
     note_thread();
     std::lock_guard lock(mutex_);
     return url_;
   }
-  WdResult<std::string> title() override { note_thread(); return std::string("Quorvane"); }
   void snapshot_png(std::optional<ViewRect> clip, Done<std::string> done) override {
     note_thread();
     {
@@ -180,6 +197,16 @@ class ScriptedHost : public WebViewHost {
   bool wrong_thread_seen() const { return wrong_thread_; }
 
  private:
+  void load(std::chrono::milliseconds within, Done<void> done) {
+    note_thread();
+    last_load_within_ = within;
+    if (loads_held_) {
+      held_loads_.push_back(std::move(done));
+    } else {
+      done({});
+    }
+  }
+
   void note_thread() {
     if (!loop_.on_loop_thread()) wrong_thread_ = true;
   }
@@ -210,6 +237,9 @@ class ScriptedHost : public WebViewHost {
   bool navigating_ = false;
   std::vector<Done<void>> first_load_waiters_;
   std::vector<Done<void>> settle_waiters_;
+  bool loads_held_ = false;
+  std::atomic<std::chrono::milliseconds> last_load_within_{};
+  std::vector<Done<void>> held_loads_;
   std::atomic<int> settle_requests_{0};
   std::atomic<bool> wrong_thread_{false};
 };

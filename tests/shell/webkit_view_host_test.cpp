@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/shell_harness.hpp"
@@ -27,7 +28,8 @@ constexpr const char* kOrigin = "quorvane://localhost";
 
 // Serves the application's scheme to the test views: every path gets a small page that publishes
 // `window.__QUORVANE__`, as the real page's injected scripts do; paths under /held/ are answered
-// only when the test releases them, which keeps a load under way as long as the test wants.
+// only when the test releases them, which keeps a load under way as long as the test wants; paths
+// under /failing/ fail, and those under /download/ are answered as a file to save.
 class PageServer {
  public:
   static PageServer& get() {
@@ -58,6 +60,12 @@ class PageServer {
           const std::string path = webkit_uri_scheme_request_get_path(request);
           if (path.starts_with("/held/")) {
             server->held_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+          } else if (path.starts_with("/failing/")) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+          } else if (path.starts_with("/download/")) {
+            answer(request, "application/octet-stream");
           } else {
             answer(request);
           }
@@ -65,10 +73,10 @@ class PageServer {
         this, nullptr);
   }
 
-  static void answer(WebKitURISchemeRequest* request) {
+  static void answer(WebKitURISchemeRequest* request, const char* type = "text/html") {
     const std::string html = page(webkit_uri_scheme_request_get_path(request));
     GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(html.c_str()), static_cast<gssize>(html.size()), g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()), "text/html");
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()), type);
     g_object_unref(stream);
   }
 
@@ -130,6 +138,19 @@ class WebKitViewHostTest : public ::testing::Test {
     auto slot = std::make_shared<std::optional<WdResult<std::string>>>();
     host_->call_function(body, "{}", [slot](WdResult<std::string> r) { *slot = std::move(r); });
     return slot;
+  }
+
+  // What `body` returns in the current page, or a text that says why there is nothing.
+  std::string in_page(const std::string& body) {
+    auto answered = call(body);
+    if (!spin_until([&] { return answered->has_value(); }, 20s)) return "(no answer)";
+    if (!answered->value()) return "(error: " + answered->value().error().message + ")";
+    return answered->value().value();
+  }
+
+  std::string uri() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri != nullptr ? uri : "";
   }
 
   using VoidSlot = std::shared_ptr<std::optional<WdResult<void>>>;
@@ -251,13 +272,115 @@ TEST_F(WebKitViewHostTest, NavigationSettlesWhenTheLoadUnderWayEnds) {
   EXPECT_EQ(path->value().value(), "/held/next");
 }
 
+TEST_F(WebKitViewHostTest, ANavigationIsNotOverWhenALoadThePageStartedBeforeItEnds) {
+  ASSERT_TRUE(open("/"));
+  // The page starts a load of its own; the client's navigation, asked for while that load is
+  // under way, cancels it, and the cancelled load ends (and "finishes") before ours has begun.
+  bool theirs_ended = false;
+  const gulong watch = g_signal_connect(
+      view_, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* failing, GError*, gpointer ended) -> gboolean {
+        if (std::string_view(failing).ends_with("/held/theirs")) *static_cast<bool*>(ended) = true;
+        return FALSE;
+      }),
+      &theirs_ended);
+  webkit_web_view_evaluate_javascript(view_, "location.href = '/held/theirs'", -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  ASSERT_TRUE(spin_until([] { return PageServer::get().held() == 1; }, 20s));
+  auto navigation = slot();
+  host_->navigate(std::string(kOrigin) + "/held/ours", 60s, into(navigation));
+  ASSERT_TRUE(spin_until([&] { return theirs_ended && PageServer::get().held() == 2; }, 20s));
+  EXPECT_FALSE(navigation->has_value()) << "the end of the page's own load ended the navigation";
+
+  PageServer::get().release_held();
+  ASSERT_TRUE(spin_until([&] { return navigation->has_value(); }, 20s));
+  ASSERT_TRUE(navigation->value().has_value()) << navigation->value().error().message;
+  EXPECT_EQ(in_page("return window.__QUORVANE__.path;"), "/held/ours");
+  g_signal_handler_disconnect(view_, watch);
+}
+
+TEST_F(WebKitViewHostTest, NavigationsWithinAndAcrossDocumentsEndWhereTheyGo) {
+  ASSERT_TRUE(open("/a"));
+  const std::string a = std::string(kOrigin) + "/a";
+  const std::string b = std::string(kOrigin) + "/b";
+  using Step = std::function<void(WebKitViewHost&, std::function<void(WdResult<void>)>)>;
+  const auto to = [](std::string url) -> Step {
+    return [url](WebKitViewHost& host, auto done) { host.navigate(url, 60s, std::move(done)); };
+  };
+  const Step back = [](WebKitViewHost& host, auto done) { host.go_back(60s, std::move(done)); };
+  const Step forward = [](WebKitViewHost& host, auto done) { host.go_forward(60s, std::move(done)); };
+  const Step reload = [](WebKitViewHost& host, auto done) { host.reload(60s, std::move(done)); };
+  struct Case {
+    const char* what;
+    Step step;
+    std::string ends_at;
+    bool same_document;
+  };
+  const Case cases[] = {
+      {"to a fragment", to(a + "#part"), a + "#part", true},
+      {"to another fragment", to(a + "#other"), a + "#other", true},
+      {"to the same address", to(a + "#other"), a + "#other", false},
+      {"to another document", to(b), b, false},
+      {"back to another document", back, a + "#other", false},
+      {"back within the document", back, a + "#part", true},
+      {"forward within the document", forward, a + "#other", true},
+      {"forward to another document", forward, b, false},
+      {"reload", reload, b, false},
+      {"forward with nowhere to go", forward, b, true},
+  };
+  for (const auto& c : cases) {
+    // A document keeps what its scripts set; a new one starts without it.
+    ASSERT_EQ(in_page("window.stamp = 'before'; return '';"), "") << c.what;
+    auto done = slot();
+    c.step(*host_, into(done));
+    ASSERT_TRUE(spin_until([&] { return done->has_value(); }, 30s)) << c.what << ": never answered";
+    ASSERT_TRUE(done->value().has_value()) << c.what << ": " << done->value().error().message;
+    EXPECT_EQ(uri(), c.ends_at) << c.what;
+    EXPECT_EQ(in_page("return location.href;"), c.ends_at) << c.what;
+    if (c.same_document) {
+      EXPECT_EQ(in_page("return String(window.stamp);"), "before") << c.what;
+    }
+    EXPECT_EQ(in_page("return document.readyState;"), "complete") << c.what;
+  }
+  // What marks a document stays in a script world of its own, out of the page's sight.
+  EXPECT_EQ(in_page("return typeof globalThis.__quorvaneNavigation;"), "undefined");
+}
+
+TEST_F(WebKitViewHostTest, ANavigationWhoseLoadFailsEndsAndOneThatNeverEndsTimesOut) {
+  // As the application's window does, the view refuses what it cannot show.
+  const gulong policy = g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
+            webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+          return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      nullptr);
+  ASSERT_TRUE(open("/"));
+  for (const char* path : {"/failing/page", "/download/file", "/failing/page#part"}) {
+    auto done = slot();
+    host_->navigate(std::string(kOrigin) + path, 60s, into(done));
+    ASSERT_TRUE(spin_until([&] { return done->has_value(); }, 30s)) << path << ": never answered";
+    EXPECT_TRUE(done->value().has_value()) << path << ": " << done->value().error().message;
+  }
+
+  auto late = slot();
+  host_->navigate(std::string(kOrigin) + "/held/never", 1ms, into(late));
+  ASSERT_TRUE(spin_until([&] { return late->has_value(); }, 30s));
+  ASSERT_FALSE(late->value().has_value());
+  EXPECT_EQ(late->value().error().error, "timeout");
+  g_signal_handler_disconnect(view_, policy);
+}
+
 TEST_F(WebKitViewHostTest, AnEndedWebProcessEndsWhatIsUnderWayAndLaterCallsWaitForTheReload) {
   ASSERT_TRUE(open("/"));
   // A script that never settles, a navigation that has not finished and a wait for it.
   auto script = call("return await new Promise(() => {});");
   spin_for(200ms);
   auto navigation = slot();
-  host_->navigate(std::string(kOrigin) + "/held/slow", into(navigation));
+  host_->navigate(std::string(kOrigin) + "/held/slow", 60s, into(navigation));
   ASSERT_TRUE(spin_until([&] { return PageServer::get().held() > 0; }, 20s));
   auto settled = slot();
   host_->when_navigation_settled(into(settled));
@@ -317,6 +440,16 @@ TEST_F(WebKitViewHostTest, ASessionStartsOnTheLoadedPageAndScriptsWaitForNavigat
   auto [status, api] = handle("POST", base + "/execute/sync", script);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(api["value"], (nlohmann::json{"object", "/held/"}));
+
+  // The title is the document's own, also when the page has only just set it.
+  auto [set_status, set] = handle("POST", base + "/execute/sync", R"({"script":"document.title = 'Set by the page'","args":[]})");
+  EXPECT_EQ(set_status, 200) << set.dump();
+  EXPECT_EQ(handle("GET", base + "/title", "").second["value"], "Set by the page");
+
+  // A lone UTF-16 surrogate in a returned string comes back as U+FFFD.
+  auto [lone_status, lone] = handle("POST", base + "/execute/sync", R"({"script":"return ['a\\ud800b', {'\\udc00': 1}]","args":[]})");
+  EXPECT_EQ(lone_status, 200) << lone.dump();
+  EXPECT_EQ(lone["value"], (nlohmann::json{"a\xEF\xBF\xBD" "b", {{"\xEF\xBF\xBD", 1}}})) << lone.dump();
 
   ASSERT_TRUE(start_held_load("/second"));
   auto during = std::async(std::launch::async, [&] { return service->handle("POST", base + "/execute/sync", script); });

@@ -25,11 +25,13 @@ ScriptValue value_of(JSCValue* value) {
   return ScriptValue{false, json ? std::string(json.get()) : std::string("null")};
 }
 
+using ScriptFinish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+
+template <ScriptFinish Finish>
 void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
   auto done = unbox<ScriptDone>(data);
   GError* raw_error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+  GObjectPtr<JSCValue> value(Finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
   GErrorPtr error(raw_error);
   if (!value) {
     const bool no_result =
@@ -98,9 +100,19 @@ void run_page_script(WebKitWebView* view, const PageScript& script, ScriptDone d
     arguments = g_variant_builder_end(&builder);
   }
   webkit_web_view_call_async_javascript_function(view, script.body.c_str(), static_cast<gssize>(script.body.size()),
-                                                 arguments, nullptr,
+                                                 arguments, script.world.empty() ? nullptr : script.world.c_str(),
                                                  script.source_uri.empty() ? nullptr : script.source_uri.c_str(),
-                                                 nullptr, on_script_finished, box(std::move(done)));
+                                                 nullptr,
+                                                 on_script_finished<webkit_web_view_call_async_javascript_function_finish>,
+                                                 box(std::move(done)));
+}
+
+void evaluate_page_expression(WebKitWebView* view, const std::string& script, const std::string& world,
+                              ScriptDone done) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+                                      on_script_finished<webkit_web_view_evaluate_javascript_finish>,
+                                      box(std::move(done)));
 }
 
 void snapshot_png(WebKitWebView* view, std::optional<SnapshotClip> clip, SnapshotDone done) {

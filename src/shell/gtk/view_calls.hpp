@@ -23,6 +23,9 @@ struct PageScript {
   std::vector<std::pair<std::string, std::string>> string_args;
   // The source address its errors and stack traces name; empty: none.
   std::string source_uri;
+  // The script world it runs in; empty: the page's own. Another world sees the same document
+  // but none of the page's script values, and the page sees nothing of it.
+  std::string world;
 };
 
 // What a script gave back, unparsed so that an object keeps the page's key order: a string as
@@ -42,6 +45,16 @@ struct ScriptFailure {
 
 using ScriptDone = std::move_only_function<void(std::expected<ScriptValue, ScriptFailure>)>;
 void run_page_script(WebKitWebView* view, const PageScript& script, ScriptDone done);
+
+// Evaluates the expression `script` in `world` (empty: the page's own) and gives its value. Unlike
+// a function that awaits, an expression is answered even when a navigation replaces its document
+// right after.
+void evaluate_page_expression(WebKitWebView* view, const std::string& script, const std::string& world,
+                              ScriptDone done);
+
+// The script world of the WebDriver host's own reads of the page (the title, where a navigation
+// is): the page's scripts can neither see nor change what is kept there.
+inline constexpr const char* kWebDriverWorld = "quorvane-webdriver";
 
 // A part of the visible page, in the page's CSS pixels.
 struct SnapshotClip {

@@ -4,6 +4,7 @@
 
 #include "shell/app_handle.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/navigation_wait.hpp"
 #include "shell/gtk/view_calls.hpp"
 #include "shell/gtk/webkit_view_watch.hpp"
 #include "shell/shell_builder.hpp"
@@ -16,67 +17,6 @@ using webdriver::WdError;
 using webdriver::WdResult;
 
 WdError no_window() { return WdError{"no such window", "window \"main\" is not open"}; }
-
-// Waits for the end of the load a navigation started. A navigation that starts no load (one
-// within the same document, or history with nothing to go to) is over after a short grace time.
-class LoadWaiter {
- public:
-  static void watch(WebKitWebView* view, webdriver::WebViewHost::Done<void> done) {
-    // Its box is its own from here until finish().
-    auto* waiter = box_new<LoadWaiter>(view, std::move(done));
-    waiter->changed_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), waiter);
-    waiter->ended_ = g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), waiter);
-    waiter->timer_ = g_timeout_add(1000, on_grace_over, waiter);
-    g_object_weak_ref(G_OBJECT(view), on_view_gone, waiter);
-  }
-
-  // Made by watch() only.
-  LoadWaiter(WebKitWebView* view, webdriver::WebViewHost::Done<void> done) : view_(view), done_(std::move(done)) {}
-  LoadWaiter(const LoadWaiter&) = delete;
-  LoadWaiter& operator=(const LoadWaiter&) = delete;
-
- private:
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* waiter = static_cast<LoadWaiter*>(self);
-    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) waiter->started_ = true;
-    if (event == WEBKIT_LOAD_FINISHED) waiter->finish({});
-  }
-  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-    static_cast<LoadWaiter*>(self)->finish(std::unexpected(web_process_ended()));
-  }
-  static gboolean on_grace_over(gpointer self) {
-    auto* waiter = static_cast<LoadWaiter*>(self);
-    waiter->timer_ = 0;
-    if (!waiter->started_ && !webkit_web_view_is_loading(waiter->view_)) {
-      waiter->finish({});
-    }
-    return G_SOURCE_REMOVE;
-  }
-  static void on_view_gone(gpointer self, GObject*) {
-    auto* waiter = static_cast<LoadWaiter*>(self);
-    waiter->view_ = nullptr;
-    waiter->finish(std::unexpected(no_window()));
-  }
-
-  void finish(WdResult<void> outcome) {
-    if (view_ != nullptr) {
-      g_signal_handler_disconnect(view_, changed_);
-      g_signal_handler_disconnect(view_, ended_);
-      g_object_weak_unref(G_OBJECT(view_), on_view_gone, this);
-    }
-    if (timer_ != 0) g_source_remove(timer_);
-    auto done = std::move(done_);
-    unbox<LoadWaiter>(this);
-    done(std::move(outcome));
-  }
-
-  WebKitWebView* view_;
-  webdriver::WebViewHost::Done<void> done_;
-  gulong changed_ = 0;
-  gulong ended_ = 0;
-  guint timer_ = 0;
-  bool started_ = false;
-};
 
 // One script call sent to the web process. The async callback owns it; once the call has been
 // answered some other way, a late result is dropped.
@@ -131,7 +71,7 @@ void send_call(WebKitWebView* view, ViewWatch& watch, std::string body, std::str
                webdriver::WebViewHost::Done<std::string> done) {
   // The script's callback owns the call.
   auto call = std::make_unique<ScriptCall>(std::move(done), watch);
-  run_page_script(view, PageScript{std::move(body), {{"argsJson", std::move(args_json)}}, "quorvane-webdriver"},
+  run_page_script(view, PageScript{std::move(body), {{"argsJson", std::move(args_json)}}, "quorvane-webdriver", {}},
                   [call = std::move(call)](std::expected<ScriptValue, ScriptFailure> outcome) mutable {
                     if (outcome) {
                       call->answer(std::move(outcome->text));
@@ -185,44 +125,41 @@ void WebKitViewHost::when_navigation_settled(Done<void> done) {
   ViewWatch::of(view, page_origin_).when_settled(std::move(done));
 }
 
-void WebKitViewHost::start_load(Done<void> done, const std::function<bool(WebKitWebView*)>& start) {
+void WebKitViewHost::navigate(std::string url, std::chrono::milliseconds within, Done<void> done) {
   WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
   if (view == nullptr) return;
-  if (!start(view)) {
-    done({});
+  navigate_and_wait(
+      view, [url](WebKitWebView* v) { webkit_web_view_load_uri(v, url.c_str()); }, url, within, std::move(done));
+}
+
+void WebKitViewHost::history_step(std::chrono::milliseconds within, Done<void> done, HistoryStep step) {
+  WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
+  if (view == nullptr) return;
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  WebKitBackForwardListItem* item = step == HistoryStep::back ? webkit_back_forward_list_get_back_item(list)
+                                                               : webkit_back_forward_list_get_forward_item(list);
+  if (item == nullptr) {
+    done({});  // nowhere to go
     return;
   }
-  LoadWaiter::watch(view, std::move(done));
+  const char* uri = webkit_back_forward_list_item_get_uri(item);
+  navigate_and_wait(view, step == HistoryStep::back ? webkit_web_view_go_back : webkit_web_view_go_forward,
+                    std::string(uri != nullptr ? uri : ""), within, std::move(done));
 }
 
-void WebKitViewHost::navigate(std::string url, Done<void> done) {
-  start_load(std::move(done), [&](WebKitWebView* view) {
-    webkit_web_view_load_uri(view, url.c_str());
-    return true;
-  });
+void WebKitViewHost::go_back(std::chrono::milliseconds within, Done<void> done) {
+  history_step(within, std::move(done), HistoryStep::back);
 }
 
-void WebKitViewHost::go_back(Done<void> done) {
-  start_load(std::move(done), [](WebKitWebView* view) {
-    if (!webkit_web_view_can_go_back(view)) return false;
-    webkit_web_view_go_back(view);
-    return true;
-  });
+void WebKitViewHost::go_forward(std::chrono::milliseconds within, Done<void> done) {
+  history_step(within, std::move(done), HistoryStep::forward);
 }
 
-void WebKitViewHost::go_forward(Done<void> done) {
-  start_load(std::move(done), [](WebKitWebView* view) {
-    if (!webkit_web_view_can_go_forward(view)) return false;
-    webkit_web_view_go_forward(view);
-    return true;
-  });
-}
-
-void WebKitViewHost::reload(Done<void> done) {
-  start_load(std::move(done), [](WebKitWebView* view) {
-    webkit_web_view_reload(view);
-    return true;
-  });
+void WebKitViewHost::reload(std::chrono::milliseconds within, Done<void> done) {
+  WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
+  if (view == nullptr) return;
+  // A reload always loads the document anew: there is no address within it to arrive at.
+  navigate_and_wait(view, webkit_web_view_reload, std::nullopt, within, std::move(done));
 }
 
 WdResult<std::string> WebKitViewHost::current_url() {
@@ -232,11 +169,19 @@ WdResult<std::string> WebKitViewHost::current_url() {
   return std::string(uri != nullptr ? uri : "about:blank");
 }
 
-WdResult<std::string> WebKitViewHost::title() {
-  WebKitWebView* view = find_view_();
-  if (view == nullptr) return std::unexpected(no_window());
-  const char* title = webkit_web_view_get_title(view);
-  return std::string(title != nullptr ? title : "");
+void WebKitViewHost::title(Done<std::string> done) {
+  WebKitWebView* view = view_or_report([&](WdError e) { done(std::unexpected(std::move(e))); });
+  if (view == nullptr) return;
+  // Read from the document: the view's own copy of the title follows a moment after the page sets
+  // it, so a title written and read back at once could come out as the one before.
+  ViewWatch::of(view, page_origin_).when_committed([view, done = std::move(done)](std::optional<WdError> refused) mutable {
+    if (refused) return done(std::unexpected(std::move(*refused)));
+    evaluate_page_expression(view, "document.title", kWebDriverWorld,
+                             [done = std::move(done)](std::expected<ScriptValue, ScriptFailure> title) mutable {
+                               if (!title) return done(std::unexpected(WdError::unknown_error(title.error().message)));
+                               done(std::move(title->text));
+                             });
+  });
 }
 
 void WebKitViewHost::snapshot_png(std::optional<webdriver::ViewRect> clip, Done<std::string> done) {

@@ -22,21 +22,21 @@ class WebKitViewHost final : public webdriver::WebViewHost {
   WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rect, std::string page_origin);
 
   void call_function(std::string body, std::string args_json, Done<std::string> done) override;
-  void navigate(std::string url, Done<void> done) override;
-  void go_back(Done<void> done) override;
-  void go_forward(Done<void> done) override;
-  void reload(Done<void> done) override;
+  void navigate(std::string url, std::chrono::milliseconds within, Done<void> done) override;
+  void go_back(std::chrono::milliseconds within, Done<void> done) override;
+  void go_forward(std::chrono::milliseconds within, Done<void> done) override;
+  void reload(std::chrono::milliseconds within, Done<void> done) override;
   void when_first_loaded(Done<void> done) override;
   void when_navigation_settled(Done<void> done) override;
   webdriver::WdResult<std::string> current_url() override;
-  webdriver::WdResult<std::string> title() override;
+  void title(Done<std::string> done) override;
   void snapshot_png(std::optional<webdriver::ViewRect> clip, Done<std::string> done) override;
   webdriver::WdResult<webdriver::WindowRect> window_rect() override;
 
  private:
   WebKitWebView* view_or_report(const std::function<void(webdriver::WdError)>& report);
-  // Starts a load with `start` (false: there is nothing to load) and answers once it has ended.
-  void start_load(Done<void> done, const std::function<bool(WebKitWebView*)>& start);
+  enum class HistoryStep { back, forward };
+  void history_step(std::chrono::milliseconds within, Done<void> done, HistoryStep step);
 
   ViewFinder find_view_;
   WindowRectFinder window_rect_;

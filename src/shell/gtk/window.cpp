@@ -330,7 +330,7 @@ void Window::toggle_devtools() {
 void Window::evaluate_with_result(std::string script,
                                   std::move_only_function<void(std::expected<nlohmann::json, std::string>)> done) {
   if (closed()) return done(std::unexpected("window " + label_ + " is closed"));
-  run_page_script(view_, PageScript{std::move(script), {}, {}},
+  run_page_script(view_, PageScript{std::move(script), {}, {}, {}},
                   [done = std::move(done)](std::expected<ScriptValue, ScriptFailure> outcome) mutable {
                     if (!outcome) return done(std::unexpected(std::move(outcome.error().message)));
                     if (outcome->is_string) return done(nlohmann::json(std::move(outcome->text)));

@@ -71,33 +71,21 @@ WdResult<Value> WebDriverService::navigate_to(Call& call) {
     return std::unexpected(WdError::invalid_argument("only addresses of the application's page (" +
                                                      options_.page_origin + "/…) can be loaded, not " + *url));
   }
-  std::uint64_t page_load = 0;
-  {
-    std::lock_guard lock(session_mutex_);
-    page_load = session_->timeouts.page_load;
-  }
-  return as_value(bridge_->navigate(*url, capped(page_load)));
+  return as_value(bridge_->navigate(*url, page_load_wait()));
 }
 
 WdResult<Value> WebDriverService::get_current_url(Call&) {
   return as_value(bridge_->current_url(options_.operation_timeout));
 }
 
-WdResult<Value> WebDriverService::back(Call&) {
-  return as_value(bridge_->go_back(options_.operation_timeout));
-}
+// Each of these waits for the load it starts as long as the session's page-load time-out says.
+WdResult<Value> WebDriverService::back(Call&) { return as_value(bridge_->go_back(page_load_wait())); }
 
-WdResult<Value> WebDriverService::forward(Call&) {
-  return as_value(bridge_->go_forward(options_.operation_timeout));
-}
+WdResult<Value> WebDriverService::forward(Call&) { return as_value(bridge_->go_forward(page_load_wait())); }
 
-WdResult<Value> WebDriverService::refresh(Call&) {
-  return as_value(bridge_->reload(options_.operation_timeout));
-}
+WdResult<Value> WebDriverService::refresh(Call&) { return as_value(bridge_->reload(page_load_wait())); }
 
-WdResult<Value> WebDriverService::get_title(Call&) {
-  return as_value(bridge_->title(options_.operation_timeout));
-}
+WdResult<Value> WebDriverService::get_title(Call&) { return as_value(bridge_->title(options_.operation_timeout)); }
 
 WdResult<Value> WebDriverService::get_window_handle(Call&) { return Json(kWindowHandle); }
 

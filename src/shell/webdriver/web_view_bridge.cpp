@@ -104,26 +104,26 @@ WdResult<std::string> WebViewBridge::call_function(std::string body, std::string
 
 WdResult<void> WebViewBridge::navigate(std::string url, Duration timeout) {
   return run<void>(timeout, "timeout",
-                   [url = std::move(url)](WebViewHost& host, WebViewHost::Done<void> done) mutable {
-                     host.navigate(std::move(url), std::move(done));
+                   [url = std::move(url), timeout](WebViewHost& host, WebViewHost::Done<void> done) mutable {
+                     host.navigate(std::move(url), timeout, std::move(done));
                    });
 }
 
 WdResult<void> WebViewBridge::go_back(Duration timeout) {
-  return run<void>(timeout, "timeout", [](WebViewHost& host, WebViewHost::Done<void> done) {
-    host.go_back(std::move(done));
+  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+    host.go_back(timeout, std::move(done));
   });
 }
 
 WdResult<void> WebViewBridge::go_forward(Duration timeout) {
-  return run<void>(timeout, "timeout", [](WebViewHost& host, WebViewHost::Done<void> done) {
-    host.go_forward(std::move(done));
+  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+    host.go_forward(timeout, std::move(done));
   });
 }
 
 WdResult<void> WebViewBridge::reload(Duration timeout) {
-  return run<void>(timeout, "timeout", [](WebViewHost& host, WebViewHost::Done<void> done) {
-    host.reload(std::move(done));
+  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+    host.reload(timeout, std::move(done));
   });
 }
 
@@ -150,10 +150,9 @@ WdResult<std::string> WebViewBridge::current_url(Duration timeout) {
 }
 
 WdResult<std::string> WebViewBridge::title(Duration timeout) {
-  return run<std::string>(timeout, "timeout",
-                          [](WebViewHost& host, WebViewHost::Done<std::string> done) {
-                            done(host.title());
-                          });
+  return run<std::string>(timeout, "timeout", [](WebViewHost& host, WebViewHost::Done<std::string> done) {
+    host.title(std::move(done));
+  });
 }
 
 WdResult<std::string> WebViewBridge::snapshot_png(std::optional<ViewRect> clip, Duration timeout) {

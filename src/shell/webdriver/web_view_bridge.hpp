@@ -23,6 +23,7 @@ class WebViewBridge {
   // `timeout_error` is the error code given when the answer does not come in time.
   WdResult<std::string> call_function(std::string body, std::string args_json, Duration timeout,
                                       std::string timeout_error = "script timeout");
+  // The host's own wait for the load ends at the same `timeout`.
   WdResult<void> navigate(std::string url, Duration timeout);
   WdResult<void> go_back(Duration timeout);
   WdResult<void> go_forward(Duration timeout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,11 +41,13 @@ class WebViewHost {
   // exception or a rejected promise gives "javascript error" with the script's message.
   virtual void call_function(std::string body, std::string args_json, Done<std::string> done) = 0;
 
-  // Navigation: each completes when the load it started has finished (or failed).
-  virtual void navigate(std::string url, Done<void> done) = 0;
-  virtual void go_back(Done<void> done) = 0;
-  virtual void go_forward(Done<void> done) = 0;
-  virtual void reload(Done<void> done) = 0;
+  // Navigation: each completes when the load it started has finished (or failed), and never
+  // because an earlier document's load ended; one that stays within the document completes when
+  // the view shows its address. Each gives up with "timeout" after `within`.
+  virtual void navigate(std::string url, std::chrono::milliseconds within, Done<void> done) = 0;
+  virtual void go_back(std::chrono::milliseconds within, Done<void> done) = 0;
+  virtual void go_forward(std::chrono::milliseconds within, Done<void> done) = 0;
+  virtual void reload(std::chrono::milliseconds within, Done<void> done) = 0;
 
   // Completes once the view has finished its first load of the application's page (at once when
   // it has).
@@ -54,7 +57,8 @@ class WebViewHost {
   virtual void when_navigation_settled(Done<void> done) = 0;
 
   virtual WdResult<std::string> current_url() = 0;
-  virtual WdResult<std::string> title() = 0;
+  // The current document's own title, as its scripts read it.
+  virtual void title(Done<std::string> done) = 0;
 
   // PNG bytes of the visible part of the view, or of `clip` within it.
   virtual void snapshot_png(std::optional<ViewRect> clip, Done<std::string> done) = 0;

@@ -172,6 +172,8 @@ test('runs scripts with element references both ways', async () => {
   assert.equal(await nested.el.getAttribute('id'), 'list');
   assert.deepEqual(nested.list, [null, null, 's', true]);
   assert.equal(await driver.executeScript('return Promise.resolve(7)'), 7);
+  // A lone UTF-16 surrogate cannot travel as UTF-8: it comes back as U+FFFD.
+  assert.deepEqual(await driver.executeScript('return ["a\\ud800b", { "\\udc00": 1 }]'), ['a\ufffdb', { '\ufffd': 1 }]);
   assert.equal(await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; setTimeout(() => done(arguments[0] * 2), 50)', 21), 42);
 
   await assert.rejects(driver.executeScript('throw new Error("boom")'), (e) => {
@@ -237,6 +239,23 @@ test('navigation, windows and one session at a time', async () => {
   const malformed = await fetch(`${base}/session/${(await driver.getSession()).getId()}/url`, { method: 'POST', body: '{"url":' });
   assert.equal(malformed.status, 400);
   assert.equal((await malformed.json()).value.error, 'invalid argument');
+});
+
+// Each round the page starts a navigation of its own just before Navigate To: a form submission,
+// or a jump to a #fragment. Navigate To must end with its own load, not with a signal of the
+// document before it, and the title read back must be the one just written. On a busy machine a
+// few rounds in a hundred used to fail.
+test('each Navigate To ends with its own load, whatever the page was doing', async () => {
+  const written = (round) => `<!doctype html><html><head><title>Written ${round}</title></head><body>
+    <form><input id="field" name="field" value="x"></form><a id="jump" href="#end">jump</a><p id="end">end</p></body></html>`;
+  for (let round = 0; round < 100; round += 1) {
+    await driver.get(START_URL);
+    assert.equal(await driver.executeScript('return document.title'), 'Quorvane', `round ${round}: the new page`);
+    await driver.executeScript('document.open(); document.write(arguments[0]); document.close();', written(round));
+    assert.equal(await driver.getTitle(), `Written ${round}`, `round ${round}: the written page`);
+    if (round % 2 === 0) await (await driver.findElement(By.id('field'))).sendKeys(webdriver.Key.ENTER);
+    else await (await driver.findElement(By.id('jump'))).click();
+  }
 });
 
 test('Navigate To loads the application page only and otherwise leaves the view where it is', async () => {
