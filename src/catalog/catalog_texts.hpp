@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,8 +36,11 @@ struct CellText {
 // Texts kept stay valid after the workbook is closed.
 class CatalogTexts {
  public:
-  // What a kept entry holds beyond its texts: its map node and the handles to its texts.
+  // What a kept entry holds beyond its texts: its map node and the handles to its texts, and its
+  // share of the buckets as the table grows.
   static constexpr std::uint64_t kEntryCost = 160;
+  // A bucket of a table made ready beforehand, with room for rounding its count up to a prime.
+  static constexpr std::uint64_t kBucketCost = 16;
 
   CatalogTexts(const xlsx::SharedStrings& shared, xlsx::MemoryBudget& budget)
       : shared_(shared), budget_(budget), pool_(budget) {}
@@ -50,6 +54,23 @@ class CatalogTexts {
   bool hold_entry() { return budget_.charge(kEntryCost); }
   // Gives back what `count` dropped entries held.
   void release_entries(std::uint64_t count) { budget_.credit(count * kEntryCost); }
+
+  // Makes `table` ready for the `declared` entries a sheet's used range announces. The range is
+  // the workbook's word, not its rows: the table is made ready only for as many entries as the
+  // budget could still hold, and the buckets are charged before they are taken. `ready` counts
+  // the entries it is ready for so far.
+  template <typename Table>
+  void make_ready(Table& table, std::uint64_t& ready, std::uint64_t declared) {
+    const std::uint64_t count = std::min(declared, ready + budget_.room() / (kEntryCost + kBucketCost));
+    if (count <= ready || !budget_.charge((count - ready) * kBucketCost)) return;
+    table.reserve(count);
+    ready = count;
+  }
+  // Gives back the buckets of a table made ready for `ready` entries, now dropped.
+  void release_ready(std::uint64_t& ready) {
+    budget_.credit(ready * kBucketCost);
+    ready = 0;
+  }
 
  private:
   std::string_view trimmed_shared(std::uint32_t index);

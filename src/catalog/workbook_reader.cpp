@@ -44,9 +44,10 @@ class SubjectRows final : public xlsx::RowSink {
   explicit SubjectRows(CatalogTexts& texts) : texts_(texts) {}
   PromptCatalog::SubjectMap subjects;
 
-  void expect_rows(std::size_t rows) override { subjects.reserve(rows); }
+  void expect_rows(std::size_t rows) override { texts_.make_ready(subjects, ready_, rows); }
   void reset() override {
     texts_.release_entries(subjects.size());
+    texts_.release_ready(ready_);
     subjects = {};
   }
   std::uint32_t columns_read() const override { return 0b11; }  // name and body
@@ -66,6 +67,7 @@ class SubjectRows final : public xlsx::RowSink {
 
  private:
   CatalogTexts& texts_;
+  std::uint64_t ready_ = 0;  // the entries the table was made ready for
 };
 
 // The module key of each shared string once worked out, shared by the module sheets: a name that
@@ -100,9 +102,12 @@ class ModuleRows final : public xlsx::RowSink {
   PromptCatalog::ModuleMap entries;
 
   // Keys are pairs of bytes, so a sheet never holds more than 65536 entries.
-  void expect_rows(std::size_t rows) override { entries.reserve(std::min<std::size_t>(rows, 1u << 16)); }
+  void expect_rows(std::size_t rows) override {
+    texts_.make_ready(entries, ready_, std::min<std::size_t>(rows, 1u << 16));
+  }
   void reset() override {
     texts_.release_entries(entries.size());
+    texts_.release_ready(ready_);
     entries = {};
   }
   std::uint32_t columns_read() const override { return 0b1101; }  // name, status and prompt
@@ -128,6 +133,7 @@ class ModuleRows final : public xlsx::RowSink {
  private:
   CatalogTexts& texts_;
   SharedModuleKeys& keys_;
+  std::uint64_t ready_ = 0;  // the entries the table was made ready for
 };
 
 AppError sheet_error(std::string_view sheet, const std::string& reason) {

@@ -9,16 +9,18 @@ namespace quorvane::xlsx {
 // What a workbook may make its reader hold while it is loaded. Whatever the input makes grow is
 // charged here as it grows and credited as it shrinks or is freed: the XML parser's own memory
 // (its buffer, the names it keeps, each open element), the buffers a value or a row is read into
-// (TextBuffer), and the blocks texts are kept in (TextPool). A charge that would pass the limit is
+// (TextBuffer), the blocks texts are kept in (TextPool), and the shared-strings table and the
+// catalog's tables as they grow or are made ready for what a sheet announces (the catalog's
+// entries and memos at a fixed cost each, which covers them). A charge that would pass the limit is
 // turned down before the memory is taken, and the workbook is then refused whole; so a refusal
 // comes before the peak, and a holder built on these pieces is counted without a charge of its own.
 // What is kept past the load (the catalog's texts) is charged and never credited: the budget ends
 // with the load.
 class MemoryBudget {
  public:
-  // What a shared string costs beyond its bytes: its place in the table (16 bytes), and in the
-  // memos a reader of the table keeps per string (its trimmed text, its module key).
-  static constexpr std::uint64_t kSharedStringCost = 32;
+  // What a shared string costs beyond its bytes and its place in the table (charged as the table
+  // grows): the memos a reader of the table keeps per string (its trimmed text, its module key).
+  static constexpr std::uint64_t kSharedStringCost = 16;
 
   explicit MemoryBudget(std::uint64_t limit) : limit_(limit) {}
   MemoryBudget(const MemoryBudget&) = delete;

@@ -1,6 +1,8 @@
 #include "catalog/xlsx/shared_strings.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "catalog/xlsx/escaped_text.hpp"
 #include "catalog/xlsx/text_buffer.hpp"
@@ -13,7 +15,7 @@ class SharedStringsHandler : public XmlHandler {
   SharedStringsHandler(SharedStrings& table, std::uint64_t part_bytes, MemoryBudget& budget)
       : table_(table), part_bytes_(part_bytes), budget_(budget), item_(budget) {}
 
-  void start(std::string_view name, const char**) {
+  void start(std::string_view name, const char** attributes) {
     if (name == "t") {
       if (in_item_ && phonetic_depth_ == 0) in_text_ = true;
     } else if (name == "si") {
@@ -22,9 +24,15 @@ class SharedStringsHandler : public XmlHandler {
     } else if (name == "rPh") {
       ++phonetic_depth_;
     } else if (name == "sst") {
-      // Items of the form <si></si> or longer never outnumber a ninth of the part.
-      table_.items_.reserve(std::min<std::uint64_t>(
-          std::min(part_bytes_ / 9, budget_.room() / MemoryBudget::kSharedStringCost), SharedStrings::kMaxCount));
+      // The count the table declares saves growing it, when it is believed: items of the form
+      // <si></si> or longer never outnumber a ninth of the part, and the room must fit the budget.
+      std::uint64_t declared = 0;
+      const char* count = attribute(attributes, "uniqueCount");
+      const char* end = count != nullptr ? count + std::strlen(count) : nullptr;
+      if (count != nullptr && std::from_chars(count, end, declared).ptr == end) {
+        declared = std::min({declared, part_bytes_ / 9, std::uint64_t{SharedStrings::kMaxCount}});
+        if (declared > 0 && budget_.fits(declared * kSlotBytes)) (void)grow_table(declared);
+      }
     }
   }
 
@@ -37,7 +45,7 @@ class SharedStringsHandler : public XmlHandler {
       in_item_ = false;
       if (table_.items_.size() >= SharedStrings::kMaxCount) return refuse("too many shared strings");
       item_.truncate(decode_escapes(item_.data(), item_.size()));
-      if (!budget_.charge(MemoryBudget::kSharedStringCost)) return refuse(budget_.exceeded());
+      if (!room_for_item() || !budget_.charge(MemoryBudget::kSharedStringCost)) return refuse(budget_.exceeded());
       if (item_.size() < kAdoptedItemBytes) {
         const auto copy = table_.texts_.add(item_.view());
         if (!copy) return refuse(budget_.refusal());
@@ -62,6 +70,30 @@ class SharedStringsHandler : public XmlHandler {
   // Shorter items are copied into the table's blocks; the copy costs less than the room a
   // buffer of their own would waste.
   static constexpr std::size_t kAdoptedItemBytes = 1u << 20;
+
+  static constexpr std::uint64_t kSlotBytes = sizeof(std::string_view);
+
+  // Room in the table for one more item. The table's storage is charged as it grows, the old and
+  // the new together while the items move; near the limit it grows halfway into the room left,
+  // so an item the budget can hold is never refused for slack.
+  bool room_for_item() {
+    const std::uint64_t held = table_.items_.capacity();
+    if (table_.items_.size() < held) return true;
+    std::uint64_t count = std::max<std::uint64_t>(held * 2, 1024);
+    if (!budget_.fits(count * kSlotBytes)) {
+      const std::uint64_t affordable = budget_.room() / kSlotBytes;
+      count = held + std::max<std::uint64_t>((affordable - std::min(affordable, held)) / 2, 1);
+    }
+    return grow_table(count);
+  }
+
+  bool grow_table(std::uint64_t count) {
+    const std::uint64_t held = table_.items_.capacity();
+    if (!budget_.charge(count * kSlotBytes)) return false;
+    table_.items_.reserve(count);
+    budget_.credit(held * kSlotBytes);
+    return true;
+  }
 
   SharedStrings& table_;
   std::uint64_t part_bytes_;
