@@ -1,7 +1,6 @@
 #include "catalog/xlsx/cell_styles.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "catalog/xlsx/xml_part.hpp"
 
@@ -44,36 +43,21 @@ bool is_date_time_format_code(std::string_view code) {
   return false;
 }
 
-namespace {
-std::uint32_t number_attribute(const char** attributes, std::string_view name, bool& valid) {
-  const char* text = attribute(attributes, name);
-  std::uint32_t value = 0;
-  valid = false;
-  if (!text) return 0;
-  const char* end = text + std::char_traits<char>::length(text);
-  const auto result = std::from_chars(text, end, value);
-  valid = result.ec == std::errc() && result.ptr == end;
-  return value;
-}
-}  // namespace
-
 class StylesHandler : public XmlHandler {
  public:
   explicit StylesHandler(CellStyles& styles) : styles_(styles) {}
 
   void start(std::string_view name, const char** attributes) {
-    bool valid = false;
     if (name == "numFmt") {
-      const auto id = number_attribute(attributes, "numFmtId", valid);
+      const auto id = number_attribute(attributes, "numFmtId");
       const char* code = attribute(attributes, "formatCode");
       if (custom_.size() >= kMaxStyles) return fail("too many number formats");
-      if (valid && code) custom_.push_back({id, is_date_time_format_code(code)});
+      if (id && code) custom_.push_back({*id, is_date_time_format_code(code)});
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;
     } else if (name == "xf" && in_cell_xfs_) {
       if (xf_formats_.size() >= kMaxStyles) return fail("too many cell styles");
-      const auto id = number_attribute(attributes, "numFmtId", valid);
-      xf_formats_.push_back(valid ? id : 0);
+      xf_formats_.push_back(number_attribute(attributes, "numFmtId").value_or(0));
     }
   }
   void end(std::string_view name) {

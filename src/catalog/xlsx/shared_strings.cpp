@@ -1,8 +1,6 @@
 #include "catalog/xlsx/shared_strings.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 
 #include "catalog/xlsx/escaped_text.hpp"
 #include "catalog/xlsx/text_buffer.hpp"
@@ -26,11 +24,9 @@ class SharedStringsHandler : public XmlHandler {
     } else if (name == "sst") {
       // The count the table declares saves growing it, when it is believed: items of the form
       // <si></si> or longer never outnumber a ninth of the part, and the room must fit the budget.
-      std::uint64_t declared = 0;
-      const char* count = attribute(attributes, "uniqueCount");
-      const char* end = count != nullptr ? count + std::strlen(count) : nullptr;
-      if (count != nullptr && std::from_chars(count, end, declared).ptr == end) {
-        declared = std::min({declared, part_bytes_ / 9, std::uint64_t{SharedStrings::kMaxCount}});
+      if (const auto count = number_attribute(attributes, "uniqueCount")) {
+        const std::uint64_t declared =
+            std::min({std::uint64_t{*count}, part_bytes_ / 9, std::uint64_t{SharedStrings::kMaxCount}});
         if (declared > 0 && budget_.fits(declared * kSlotBytes)) (void)grow_table(declared);
       }
     }

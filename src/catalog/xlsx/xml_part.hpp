@@ -1,8 +1,11 @@
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +33,18 @@ inline const char* attribute(const char** attributes, std::string_view name) {
     if (local_name(attributes[0]) == name) return attributes[1];
   }
   return nullptr;
+}
+
+// The value of an attribute written as an unsigned decimal number, or nothing (absent, or not
+// such a number).
+inline std::optional<std::uint32_t> number_attribute(const char** attributes, std::string_view name) {
+  const char* text = attribute(attributes, name);
+  if (text == nullptr) return std::nullopt;
+  const char* end = text + std::char_traits<char>::length(text);
+  std::uint32_t value = 0;
+  const auto result = std::from_chars(text, end, value);
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
 }
 
 // Base of the streaming part handlers: a handler reports damaged data through fail() and a limit
