@@ -1,8 +1,10 @@
 // Measures load_catalog on a large archive against the floor of reading the same parts
-// (support/parse_floor.hpp). The last
-// line of the output is the summary:
+// (support/parse_floor.hpp), and what stays resident after loading a small archive beside a large
+// sheet nobody reads. The last line of the output is the summary:
 //   load_catalog ratio=<load / floor> peak_mib=<peak resident growth during one load>
 //   catalog_mib=<bytes of the catalog's maps and distinct texts>
+//   unread_sheet_held_mib=<resident growth while the small archive's catalog is kept>
+//   unread_sheet_catalog_mib=<bytes of that catalog's maps and distinct texts>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -71,6 +73,37 @@ void generate_archive(const std::filesystem::path& path) {
       check(worksheet_write_string(sheet, r, 2, "USE", nullptr));
       check(worksheet_write_string(sheet, r, 3, random_text(random, 100).c_str(), nullptr));
     }
+  }
+  check(workbook_close(workbook));
+}
+
+// The five sheets with 130 rows, beside a Notes sheet of 200,000 distinct texts that share the
+// shared-strings table with them.
+void generate_unread_sheet_archive(const std::filesystem::path& path) {
+  std::mt19937_64 random(7);
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  if (!workbook) throw std::runtime_error("workbook_new failed");
+  lxw_worksheet* subjects = workbook_add_worksheet(workbook, "Subjects");
+  check(worksheet_write_string(subjects, 0, 0, "Name", nullptr));
+  check(worksheet_write_string(subjects, 0, 1, "Body", nullptr));
+  for (int row = 1; row <= 130; ++row) {
+    const auto r = static_cast<lxw_row_t>(row);
+    check(worksheet_write_string(subjects, r, 0, ("Subject " + std::to_string(row)).c_str(), nullptr));
+    check(worksheet_write_string(subjects, r, 1, random_text(random, kBodyBytes).c_str(), nullptr));
+  }
+  for (const char* kind : {"Outfit", "Pose", "Action", "Scene"}) {
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, (std::string(kind) + "s").c_str());
+    for (int row = 1; row <= 130; ++row) {
+      const auto r = static_cast<lxw_row_t>(row);
+      const std::string name = std::string(kind) + " L1-" + std::to_string(row);
+      check(worksheet_write_string(sheet, r, 0, name.c_str(), nullptr));
+      check(worksheet_write_string(sheet, r, 2, "USE", nullptr));
+      check(worksheet_write_string(sheet, r, 3, random_text(random, 100).c_str(), nullptr));
+    }
+  }
+  lxw_worksheet* notes = workbook_add_worksheet(workbook, "Notes");
+  for (int row = 0; row < 200'000; ++row) {
+    check(worksheet_write_string(notes, static_cast<lxw_row_t>(row), 0, random_text(random, 40).c_str(), nullptr));
   }
   check(workbook_close(workbook));
 }
@@ -185,6 +218,25 @@ int main(int argc, char** argv) {
   std::cout << "resident before the load " << before_kib / 1024 << " MiB, highest during it " << peak_kib / 1024
             << " MiB" << std::endl;
 
+  // What a catalog of a few hundred texts keeps once a workbook with a large unread sheet is read.
+  const auto unread = dir / "unread_sheet.xlsx";
+  generate_unread_sheet_archive(unread);
+  malloc_trim(0);
+  const std::size_t idle_kib = status_kib("VmRSS:");
+  double unread_held_mib = 0;
+  double unread_catalog_mib = 0;
+  {
+    auto catalog = quorvane::load_catalog(unread);
+    if (!catalog) {
+      std::cerr << "load_catalog failed: " << catalog.error().message() << std::endl;
+      return 1;
+    }
+    const std::size_t held_kib = status_kib("VmRSS:");
+    unread_held_mib = static_cast<double>(held_kib > idle_kib ? held_kib - idle_kib : 0) / 1024.0;
+    unread_catalog_mib = catalog_mib(*catalog);
+  }
+  std::cout << "unread sheet archive " << std::filesystem::file_size(unread) / 1024 << " KiB" << std::endl;
+
   benchmark::Initialize(&argc, argv);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -194,9 +246,11 @@ int main(int argc, char** argv) {
   const double floor = reporter.seconds_per_iteration["floor"];
   const double load = reporter.seconds_per_iteration["load_catalog"];
   const double peak_mib = static_cast<double>(peak_kib > before_kib ? peak_kib - before_kib : 0) / 1024.0;
-  char line[256];
-  std::snprintf(line, sizeof(line), "load_catalog ratio=%.2f peak_mib=%.1f catalog_mib=%.1f",
-                floor > 0 ? load / floor : 0.0, peak_mib, catalog_size);
+  char line[320];
+  std::snprintf(line, sizeof(line),
+                "load_catalog ratio=%.2f peak_mib=%.1f catalog_mib=%.1f unread_sheet_held_mib=%.1f "
+                "unread_sheet_catalog_mib=%.2f",
+                floor > 0 ? load / floor : 0.0, peak_mib, catalog_size, unread_held_mib, unread_catalog_mib);
   std::cout << line << std::endl;
   return 0;
 }

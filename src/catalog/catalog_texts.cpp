@@ -1,5 +1,7 @@
 #include "catalog/catalog_texts.hpp"
 
+#include <unordered_map>
+
 #include "catalog/workbook_reader.hpp"
 
 namespace quorvane {
@@ -36,40 +38,91 @@ CellText CatalogTexts::read(const xlsx::SheetRow& row, std::uint32_t column) {
   return {cell_text(row.cell(column), formatted_[column]), std::nullopt, column, &row};
 }
 
-std::optional<std::string_view> CatalogTexts::hold(const CellText& text, std::uint64_t lookup_cost) {
-  if (!budget_.charge(lookup_cost)) return std::nullopt;
-  // The pool charges its copy; storage taken over from the row was charged as the row grew.
+std::optional<std::string_view> CatalogTexts::hold(const CellText& text) {
+  // The pool charges its copy; storage taken over from the row comes with its charge.
   if (text.text.size() < kTakenBytes || text.row == nullptr || !text.row->holds(text.text)) {
-    return pool_.add(text.text);
+    const auto copy = pool_.add(text.text);
+    if (!copy) return std::nullopt;
+    return copy->text;
   }
   // Another long text of this row may have taken the storage already.
-  if (xlsx::MallocBytes storage = text.row->take_texts()) pool_.adopt(std::move(storage));
+  if (xlsx::ChargedBytes storage = text.row->take_texts(); storage.bytes) pool_.adopt(std::move(storage));
   return text.text;
+}
+
+SharedText CatalogTexts::keep_shared(std::uint32_t index, std::string_view text) {
+  // Paid for by the table, as the trimmed texts are.
+  if (used_shared_.empty()) {
+    used_shared_.assign(shared_.size(), false);
+    used_block_bytes_.assign(shared_.block_count(), 0);
+  }
+  const std::uint32_t block = shared_.block_of(index);
+  if (!used_shared_[index]) {
+    used_shared_[index] = true;
+    used_block_bytes_[block] += shared_.at(index).size();
+  }
+  return SharedText(shared_.block(block), text);
 }
 
 std::optional<SharedText> CatalogTexts::keep(const CellText& text) {
   if (text.text.empty()) return SharedText();
-  if (text.shared_index) return SharedText(shared_.storage(), text.text);
+  if (text.shared_index) return keep_shared(*text.shared_index, text.text);
   // Rows generated from one template repeat the text of the row above.
   std::string_view& last = last_kept_[text.column];
   if (text.text == last) return SharedText(pool_.storage(), last);
   std::optional<std::string_view> kept;
   if (text.text.size() < kLookedUpBytes) {
     // Cheaper to hold again than to find: the lookup's own entry would outweigh the text.
-    kept = hold(text, 0);
+    kept = hold(text);
     if (!kept) return std::nullopt;
   } else {
     const Pooled probe{text.text, hash_(text.text)};
     if (const auto found = pooled_.find(probe); found != pooled_.end()) {
       kept = found->text;
     } else {
-      kept = hold(text, kPooledTextCost);
+      if (!lookups_.grow(kPooledTextCost)) return std::nullopt;
+      kept = hold(text);
       if (!kept) return std::nullopt;
       pooled_.insert(Pooled{*kept, probe.hash});
     }
   }
   last = *kept;
   return SharedText(pool_.storage(), *kept);
+}
+
+void CatalogTexts::settle(PromptCatalog::SubjectMap& subjects, std::array<PromptCatalog::ModuleMap, 4>& modules) {
+  // Where each moved text lay (its trimmed start, the same for every entry keeping it), and where
+  // it lies now.
+  std::unordered_map<const char*, std::string_view> moved;
+  xlsx::BudgetCharge moved_charge(budget_);
+  for (std::uint32_t index = 0; index < used_shared_.size(); ++index) {
+    if (!used_shared_[index]) continue;
+    const std::uint32_t block = shared_.block_of(index);
+    if (used_block_bytes_[block] * 2 >= shared_.block_bytes(block)) continue;
+    const std::string_view text = trimmed_shared(index);
+    if (text.empty() || !moved_charge.grow(kPooledTextCost)) continue;
+    const auto copy = pool_.add(text);
+    if (!copy) continue;
+    moved.emplace(text.data(), copy->text);
+  }
+  if (moved.empty()) return;
+  const auto repoint = [&](SharedText& text) {
+    if (text.empty()) return;
+    if (const auto found = moved.find(text.view().data()); found != moved.end()) {
+      text = SharedText(pool_.storage(), found->second);
+    }
+  };
+  for (auto& [row, subject] : subjects) {
+    repoint(subject.name);
+    repoint(subject.body);
+  }
+  for (auto& map : modules) {
+    for (auto& [key, entry] : map) {
+      repoint(entry.name);
+      repoint(entry.status);
+      repoint(entry.prompt);
+    }
+  }
 }
 
 }  // namespace quorvane

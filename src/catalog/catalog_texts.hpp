@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/keyed_hash.hpp"
+#include "catalog/model.hpp"
 #include "catalog/shared_text.hpp"
 #include "catalog/workbook_reader.hpp"
 #include "catalog/xlsx/memory_budget.hpp"
@@ -33,7 +34,9 @@ struct CellText {
 // names a shared string costs the same however long the string is, and a long text is kept where
 // the row was read rather than copied. Texts are found again under a hash with a key of this
 // reader's own, so a workbook cannot choose texts that all land in one bucket.
-// Texts kept stay valid after the workbook is closed.
+// Texts kept stay valid after the workbook is closed, and keep nothing else of it: a shared string
+// is kept in its block of the table, and settle() moves the few used texts out of blocks that
+// hold mostly texts nobody uses, so those blocks go with the table.
 class CatalogTexts {
  public:
   // What a kept entry holds beyond its texts: its map node and the handles to its texts, and its
@@ -43,44 +46,48 @@ class CatalogTexts {
   static constexpr std::uint64_t kBucketCost = 16;
 
   CatalogTexts(const xlsx::SharedStrings& shared, xlsx::MemoryBudget& budget)
-      : shared_(shared), budget_(budget), pool_(budget) {}
+      : shared_(shared), budget_(budget), pool_(budget), lookups_(budget) {}
 
   // The cell's text as cell_text gives it. Columns are those of the used range, 0 to 3.
   CellText read(const xlsx::SheetRow& row, std::uint32_t column);
   // A lasting copy of a text read from the current row; nullopt when holding it would pass the
   // budget.
   std::optional<SharedText> keep(const CellText& text);
-  // Charges what one entry holds; false when it would pass the budget.
-  bool hold_entry() { return budget_.charge(kEntryCost); }
-  // Gives back what `count` dropped entries held.
-  void release_entries(std::uint64_t count) { budget_.credit(count * kEntryCost); }
+
+  // A charge of its own for what a table of entries holds, to the same budget.
+  xlsx::BudgetCharge new_charge() { return xlsx::BudgetCharge(budget_); }
+  // Charges what one more entry holds to `entries`; false when it would pass the budget.
+  static bool hold_entry(xlsx::BudgetCharge& entries) { return entries.grow(kEntryCost); }
 
   // Makes `table` ready for the `declared` entries a sheet's used range announces. The range is
   // the workbook's word, not its rows: the table is made ready only for as many entries as the
-  // budget could still hold, and the buckets are charged before they are taken. `ready` counts
-  // the entries it is ready for so far.
+  // budget could still hold, and the buckets are charged to `buckets` before they are taken.
   template <typename Table>
-  void make_ready(Table& table, std::uint64_t& ready, std::uint64_t declared) {
+  void make_ready(Table& table, xlsx::BudgetCharge& buckets, std::uint64_t declared) {
+    const std::uint64_t ready = buckets.bytes() / kBucketCost;
     const std::uint64_t count = std::min(declared, ready + budget_.room() / (kEntryCost + kBucketCost));
-    if (count <= ready || !budget_.charge((count - ready) * kBucketCost)) return;
+    if (count <= ready || !buckets.resize(count * kBucketCost)) return;
     table.reserve(count);
-    ready = count;
   }
-  // Gives back the buckets of a table made ready for `ready` entries, now dropped.
-  void release_ready(std::uint64_t& ready) {
-    budget_.credit(ready * kBucketCost);
-    ready = 0;
-  }
+
+  // Moves the kept shared strings that lie in blocks of the table used for less than half their
+  // bytes into the catalog's own storage, and points the entries at the copies. A copy the budget
+  // has no room for leaves its text where it is.
+  void settle(PromptCatalog::SubjectMap& subjects, std::array<PromptCatalog::ModuleMap, 4>& modules);
 
  private:
   std::string_view trimmed_shared(std::uint32_t index);
   // Where `text` is held for good: a copy in the pool, or the row's own storage taken over.
-  std::optional<std::string_view> hold(const CellText& text, std::uint64_t lookup_cost);
+  std::optional<std::string_view> hold(const CellText& text);
+  SharedText keep_shared(std::uint32_t index, std::string_view text);
 
   const xlsx::SharedStrings& shared_;
   xlsx::MemoryBudget& budget_;
   // Per shared string, where its text trimmed of white space lies: (offset << 32) | length.
   std::vector<std::uint64_t> trimmed_;
+  // Per shared string, whether an entry keeps it; per block of the table, the bytes kept from it.
+  std::vector<bool> used_shared_;
+  std::vector<std::uint64_t> used_block_bytes_;
   // Texts formatted from numbers and the like, one per column.
   std::array<FormattedCellText, 4> formatted_;
   // Kept texts that are not shared strings, each once.
@@ -96,6 +103,7 @@ class CatalogTexts {
   };
   KeyedTextHash hash_;
   std::unordered_set<Pooled, PooledHash> pooled_;
+  xlsx::BudgetCharge lookups_;  // what pooled_ holds
   // The text last kept from each column.
   std::string_view last_kept_[4];
 };

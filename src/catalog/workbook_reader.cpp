@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_texts.hpp"
 #include "catalog/xlsx/workbook.hpp"
+#include "base/heap_release.hpp"
 #include "base/utf8.hpp"
 
 namespace quorvane {
@@ -44,11 +45,11 @@ class SubjectRows final : public xlsx::RowSink {
   explicit SubjectRows(CatalogTexts& texts) : texts_(texts) {}
   PromptCatalog::SubjectMap subjects;
 
-  void expect_rows(std::size_t rows) override { texts_.make_ready(subjects, ready_, rows); }
+  void expect_rows(std::size_t rows) override { texts_.make_ready(subjects, buckets_, rows); }
   void reset() override {
-    texts_.release_entries(subjects.size());
-    texts_.release_ready(ready_);
     subjects = {};
+    entries_.release();
+    buckets_.release();
   }
   std::uint32_t columns_read() const override { return 0b11; }  // name and body
   bool needs_first_column() const override { return true; }  // a row without a name is skipped
@@ -59,7 +60,7 @@ class SubjectRows final : public xlsx::RowSink {
     if (body.text.empty()) return true;
     auto kept_name = texts_.keep(name);
     auto kept_body = texts_.keep(body);
-    if (!kept_name || !kept_body || !texts_.hold_entry()) return false;
+    if (!kept_name || !kept_body || !CatalogTexts::hold_entry(entries_)) return false;
     const std::uint32_t number = row.number();
     subjects.insert_or_assign(number, SubjectEntry{std::move(*kept_name), std::move(*kept_body), number});
     return true;
@@ -67,7 +68,8 @@ class SubjectRows final : public xlsx::RowSink {
 
  private:
   CatalogTexts& texts_;
-  std::uint64_t ready_ = 0;  // the entries the table was made ready for
+  xlsx::BudgetCharge entries_ = texts_.new_charge();
+  xlsx::BudgetCharge buckets_ = texts_.new_charge();  // the table made ready for a sheet's used range
 };
 
 // The module key of each shared string once worked out, shared by the module sheets: a name that
@@ -103,15 +105,19 @@ class ModuleRows final : public xlsx::RowSink {
 
   // Keys are pairs of bytes, so a sheet never holds more than 65536 entries.
   void expect_rows(std::size_t rows) override {
-    texts_.make_ready(entries, ready_, std::min<std::size_t>(rows, 1u << 16));
+    texts_.make_ready(entries, buckets_, std::min<std::size_t>(rows, 1u << 16));
   }
   void reset() override {
-    texts_.release_entries(entries.size());
-    texts_.release_ready(ready_);
     entries = {};
+    entries_.release();
+    buckets_.release();
   }
   std::uint32_t columns_read() const override { return 0b1101; }  // name, status and prompt
   bool needs_first_column() const override { return true; }  // a row without a name is skipped
+  void hand_charges_to(xlsx::BudgetCharge& holder) {
+    holder.absorb(std::move(entries_));
+    holder.absorb(std::move(buckets_));
+  }
   bool row(const xlsx::SheetRow& row) override {
     const CellText name = texts_.read(row, 0);
     if (name.text.empty()) return true;
@@ -124,7 +130,7 @@ class ModuleRows final : public xlsx::RowSink {
     auto kept_status = texts_.keep(status);
     auto kept_prompt = texts_.keep(prompt);
     if (!kept_name || !kept_status || !kept_prompt) return false;
-    if (!entries.contains(*key) && !texts_.hold_entry()) return false;
+    if (!entries.contains(*key) && !CatalogTexts::hold_entry(entries_)) return false;
     entries.insert_or_assign(*key, ModuleEntry{std::move(*kept_name), std::move(*kept_status),
                                                std::move(*kept_prompt), key->level, key->index});
     return true;
@@ -133,33 +139,26 @@ class ModuleRows final : public xlsx::RowSink {
  private:
   CatalogTexts& texts_;
   SharedModuleKeys& keys_;
-  std::uint64_t ready_ = 0;  // the entries the table was made ready for
+  xlsx::BudgetCharge entries_ = texts_.new_charge();
+  xlsx::BudgetCharge buckets_ = texts_.new_charge();  // the table made ready for a sheet's used range
 };
 
 AppError sheet_error(std::string_view sheet, const std::string& reason) {
   return AppError::catalog(std::string(sheet) + " sheet: " + reason);
 }
 
+// The entries' charges go to `held`, which holds them as long as the entries are kept.
 Result<PromptCatalog::ModuleMap> read_module_sheet(xlsx::Workbook& workbook, ModuleKind kind, CatalogTexts& texts,
-                                                   SharedModuleKeys& keys) {
+                                                   SharedModuleKeys& keys, xlsx::BudgetCharge& held) {
   ModuleRows rows(texts, keys);
   if (auto read = workbook.read_sheet(module_sheet_name(kind), rows); !read) {
     return std::unexpected(sheet_error(module_sheet_name(kind), read.error()));
   }
+  rows.hand_charges_to(held);
   return std::move(rows.entries);
 }
 
-}  // namespace
-
-Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, ModuleKind kind) {
-  CatalogTexts texts(workbook.shared_strings(), workbook.budget());
-  SharedModuleKeys keys(workbook.shared_strings().size());
-  return read_module_sheet(workbook, kind, texts, keys);
-}
-
-Result<PromptCatalog> load_catalog(const std::filesystem::path& path) { return load_catalog(path, {}, {}); }
-
-Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
+Result<PromptCatalog> read_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
                                    const xlsx::MemoryLimits& memory) {
   const auto open_error = [&](std::string_view reason) {
     return AppError::catalog("failed to open workbook " + path_text(path) + ": " + std::string(reason));
@@ -181,16 +180,38 @@ Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx
     }
   }
   SharedModuleKeys keys(workbook->shared_strings().size());
+  xlsx::BudgetCharge module_entries = texts.new_charge();
   std::array<PromptCatalog::ModuleMap, 4> modules;
   for (const auto kind : kModuleKinds) {
-    auto entries = read_module_sheet(*workbook, kind, texts, keys);
+    auto entries = read_module_sheet(*workbook, kind, texts, keys, module_entries);
     if (!entries) return std::unexpected(entries.error());
     modules[kind_position(kind)].swap(*entries);
   }
   if (subjects.subjects.empty()) {
     return std::unexpected(AppError::catalog("workbook has no subjects \u2014 is this a valid prompt archive?"));
   }
+  texts.settle(subjects.subjects, modules);
   return PromptCatalog(std::move(subjects.subjects), std::move(modules));
+}
+
+}  // namespace
+
+Result<PromptCatalog::ModuleMap> load_module_sheet(xlsx::Workbook& workbook, ModuleKind kind) {
+  CatalogTexts texts(workbook.shared_strings(), workbook.budget());
+  SharedModuleKeys keys(workbook.shared_strings().size());
+  xlsx::BudgetCharge entries = texts.new_charge();
+  return read_module_sheet(workbook, kind, texts, keys, entries);
+}
+
+Result<PromptCatalog> load_catalog(const std::filesystem::path& path) { return load_catalog(path, {}, {}); }
+
+Result<PromptCatalog> load_catalog(const std::filesystem::path& path, const xlsx::ZipLimits& zip,
+                                   const xlsx::MemoryLimits& memory) {
+  auto catalog = read_catalog(path, zip, memory);
+  // Reading let go of far more than the catalog keeps (the shared-strings table, the parser, the
+  // buffers); the program stays open all day, so that memory goes back to the system now.
+  give_back_freed_heap();
+  return catalog;
 }
 
 }  // namespace quorvane

@@ -145,5 +145,38 @@ TEST(CellsRead, AValueInAnUnreadColumnStillCountsTowardTheUsedRange) {
   EXPECT_EQ(after->subjects().at(3), (SubjectEntry{"Alice", "long hair", 3}));
 }
 
+TEST(CellsRead, EachRunOfRichTextIsUnescapedOnItsOwn) {
+  // A writer escapes each run it writes: an escape split over runs is text that looked like one.
+  const struct {
+    const char* what;
+    const char* runs;
+    const char* body;
+  } cases[] = {
+      {"an escape split over three runs", "<r><t>X_x</t></r><r><t>004</t></r><r><t>1_Z</t></r>", "X_x0041_Z"},
+      {"whole escapes in two runs", "<r><t>a_x0041_</t></r><r><t>b_x0009_c</t></r>", "aAb\tc"},
+      {"one plain run", "<t>_x0041_B</t>", "AB"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto shared = dir / "shared.xlsx";
+    testing::write_archive(shared, testing::one_subject_archive(), testing::Strings::Shared);
+    std::string table = testing::read_part(shared, "xl/sharedStrings.xml");
+    const std::string item = "<si><t>long hair</t></si>";
+    ASSERT_NE(table.find(item), std::string::npos);
+    table.replace(table.find(item), item.size(), std::string("<si>") + c.runs + "</si>");
+    testing::replace_part(shared, "xl/sharedStrings.xml", table);
+
+    const auto inline_text = dir / "inline.xlsx";
+    testing::write_archive(inline_text, testing::one_subject_archive(), testing::Strings::Inline);
+    testing::replace_cell(inline_text, kSubjects, "B2", std::string(R"(<c r="B2" t="inlineStr"><is>)") + c.runs + "</is></c>");
+
+    for (const auto& path : {shared, inline_text}) {
+      const auto catalog = load_catalog(path);
+      ASSERT_TRUE(catalog) << c.what << ": " << message_of(catalog);
+      EXPECT_EQ(catalog->subjects().at(2).body, c.body) << c.what << " in " << path.filename();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

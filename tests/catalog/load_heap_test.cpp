@@ -42,11 +42,15 @@ void on_free(const volatile void* pointer) {
   live_bytes.fetch_sub(static_cast<std::ptrdiff_t>(__sanitizer_get_allocated_size(pointer)));
 }
 
+void watch_heap() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_allocate, on_free) != 0;
+  EXPECT_TRUE(installed);
+}
+
 // The most the heap held during `work` beyond what it held before.
 template <typename Work>
 std::ptrdiff_t peak_heap(Work&& work) {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_allocate, on_free) != 0;
-  EXPECT_TRUE(installed);
+  watch_heap();
   const std::ptrdiff_t before = live_bytes.load();
   peak_bytes = before;
   work();
@@ -143,6 +147,22 @@ TEST(LoadHeap, WhatALoadHoldsStaysWithinItsBudget) {
          testing::replace_part(path, "xl/sharedStrings.xml", table);
        },
        true},
+      {"table declarations nested in the table, each shrinking nothing", testing::Strings::Shared,
+       [](const std::filesystem::path& path) {
+         // The first declaration makes the table ready for 100,000 strings; each one nested later
+         // declares a single string, which must not count the table's storage as given back.
+         std::string table = testing::read_part(path, "xl/sharedStrings.xml");
+         const auto declared = table.find("uniqueCount=\"");
+         table.replace(declared, table.find('"', declared + 13) + 1 - declared, "uniqueCount=\"100000\"");
+         std::string items;
+         for (std::size_t n = 0; n < 100; ++n) {
+           items += "<si><t>" + padded(n, 64'000) + "</t></si>";
+           if (n % 5 == 0) items += "<sst uniqueCount=\"1\"/>";
+         }
+         table.insert(table.rfind("</sst>"), items);
+         testing::replace_part(path, "xl/sharedStrings.xml", table);
+       },
+       false},
   };
   for (const auto& c : cases) {
     const auto path = dir / "heap.xlsx";
@@ -160,7 +180,55 @@ TEST(LoadHeap, WhatALoadHoldsStaysWithinItsBudget) {
   }
 }
 
+TEST(LoadHeap, TheCatalogKeepsOnlyTheTextsItUses) {
+  // A sheet nobody reads fills the shared-strings table with 3 MB of notes; the catalog's own
+  // texts take a few kilobytes. Whether the notes come after the archive's texts or between them,
+  // what the catalog holds after the load is about what its own texts and entries take.
+  TempDir dir;
+  constexpr std::ptrdiff_t kCatalogBound = 256 << 10;
+  const auto note = [](std::size_t n) { return "note " + padded(n, 1000); };
+  const auto subject_rows = [] {
+    std::vector<testing::RowInput> rows = {{"Name", "Body"}};
+    for (int n = 0; n < 200; ++n) rows.push_back({"subject " + std::to_string(n), "body " + std::to_string(n)});
+    return rows;
+  };
+  const std::vector<testing::RowInput> module_rows = {{"Name", "Level", "Status", "Prompt"},
+                                                      {"Outfit L1-01", 1, "ready", "a coat"}};
+  const struct {
+    const char* what;
+    bool interleaved;
+  } cases[] = {{"notes after the archive's texts", false}, {"notes between the archive's texts", true}};
+  watch_heap();
+  for (const auto& c : cases) {
+    const auto path = dir / "notes.xlsx";
+    {
+      testing::WorkbookBuilder builder(path);
+      std::vector<testing::RowInput> notes;
+      for (std::size_t n = 0; n < 3000; ++n) {
+        // Written first, a note row that names a subject puts the subject's text between notes.
+        if (c.interleaved && n % 15 == 0) notes.push_back({note(n), "subject " + std::to_string(n / 15)});
+        else notes.push_back({note(n)});
+      }
+      if (c.interleaved) builder.sheet("Notes", notes);
+      builder.sheet("Subjects", subject_rows());
+      for (const char* sheet : {"Outfits", "Poses", "Actions", "Scenes"}) builder.sheet(sheet, module_rows);
+      if (!c.interleaved) builder.sheet("Notes", notes);
+      builder.save();
+    }
+    const std::ptrdiff_t before = live_bytes.load();
+    auto catalog = load_catalog(path);
+    const std::ptrdiff_t held = live_bytes.load() - before;
+    ASSERT_TRUE(catalog) << c.what << ": " << catalog.error().message();
+    EXPECT_EQ(catalog->subjects().size(), 200u) << c.what;
+    EXPECT_EQ(catalog->subjects().at(2).name, "subject 0") << c.what;
+    EXPECT_EQ(catalog->subjects().at(201).body, "body 199") << c.what;
+    EXPECT_LE(held, kCatalogBound) << c.what;
+  }
+}
+
 #else
+
+TEST(LoadHeap, TheCatalogKeepsOnlyTheTextsItUses) { GTEST_SKIP() << "watching the heap needs the address sanitizer"; }
 
 TEST(LoadHeap, WhatALoadHoldsStaysWithinItsBudget) { GTEST_SKIP() << "watching the heap needs the address sanitizer"; }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 namespace quorvane::xlsx::detail {
 
@@ -9,54 +10,54 @@ namespace {
 
 thread_local MemoryBudget* current_budget = nullptr;
 
-// Written before each block the parser gets; its size keeps the block aligned as malloc's are.
+// Written before each block the parser gets: the block's charge, which names its budget (none
+// for a block taken outside any scope). Its size keeps the block aligned as malloc's are.
 struct alignas(std::max_align_t) BlockHead {
-  MemoryBudget* budget;  // null for a block taken outside any scope: never charged
-  std::size_t bytes;     // charged, this head included
+  BudgetCharge charge;  // the block's bytes, this head included
 };
 
 void* block_after(BlockHead* head) { return head + 1; }
 BlockHead* head_of(void* block) { return static_cast<BlockHead*>(block) - 1; }
 
+BudgetCharge charge_of_scope() {
+  return current_budget != nullptr ? BudgetCharge(*current_budget) : BudgetCharge();
+}
+
 void* XMLCALL budgeted_malloc(std::size_t size) {
   if (size > ~std::size_t{0} - sizeof(BlockHead)) return nullptr;
   const std::size_t bytes = size + sizeof(BlockHead);
-  MemoryBudget* budget = current_budget;
-  if (budget != nullptr && !budget->charge(bytes)) return nullptr;
+  BudgetCharge charge = charge_of_scope();
+  if (!charge.resize(bytes)) return nullptr;
   void* raw = std::malloc(bytes);
-  if (raw == nullptr) {
-    if (budget != nullptr) budget->credit(bytes);
-    return nullptr;
-  }
-  auto* head = static_cast<BlockHead*>(raw);
-  *head = BlockHead{budget, bytes};
-  return block_after(head);
+  if (raw == nullptr) return nullptr;
+  return block_after(new (raw) BlockHead{std::move(charge)});
 }
 
 void XMLCALL budgeted_free(void* block) {
   if (block == nullptr) return;
   BlockHead* head = head_of(block);
-  if (head->budget != nullptr) head->budget->credit(head->bytes);
+  head->~BlockHead();
   std::free(head);
 }
 
 void* XMLCALL budgeted_realloc(void* block, std::size_t size) {
   if (block == nullptr) return budgeted_malloc(size);
   if (size > ~std::size_t{0} - sizeof(BlockHead)) return nullptr;
-  BlockHead* head = head_of(block);
-  MemoryBudget* budget = head->budget;
-  const std::size_t old_bytes = head->bytes;
   const std::size_t bytes = size + sizeof(BlockHead);
-  if (budget != nullptr && bytes > old_bytes && !budget->charge(bytes - old_bytes)) return nullptr;
-  void* raw = std::realloc(head, bytes);
+  BlockHead* head = head_of(block);
+  // The charge leaves the head while realloc moves the block, and goes back into it after.
+  BudgetCharge charge = std::move(head->charge);
+  head->~BlockHead();
+  const std::uint64_t old_bytes = charge.bytes();
+  // Growing is charged before the memory is taken; a block left where it was keeps its charge.
+  void* raw = bytes > old_bytes && !charge.resize(bytes) ? nullptr : std::realloc(static_cast<void*>(head), bytes);
   if (raw == nullptr) {
-    if (budget != nullptr && bytes > old_bytes) budget->credit(bytes - old_bytes);
+    (void)charge.resize(old_bytes);
+    new (head) BlockHead{std::move(charge)};
     return nullptr;
   }
-  head = static_cast<BlockHead*>(raw);
-  if (budget != nullptr && bytes < old_bytes) budget->credit(old_bytes - bytes);
-  head->bytes = bytes;
-  return block_after(head);
+  (void)charge.resize(bytes);
+  return block_after(new (raw) BlockHead{std::move(charge)});
 }
 
 constexpr XML_Memory_Handling_Suite kSuite = {budgeted_malloc, budgeted_realloc, budgeted_free};

@@ -15,7 +15,10 @@ class SharedStringsHandler : public XmlHandler {
 
   void start(std::string_view name, const char** attributes) {
     if (name == "t") {
-      if (in_item_ && phonetic_depth_ == 0) in_text_ = true;
+      if (in_item_ && phonetic_depth_ == 0) {
+        in_text_ = true;
+        text_start_ = item_.size();
+      }
     } else if (name == "si") {
       in_item_ = true;
       item_.clear(kAdoptedItemBytes);
@@ -34,14 +37,17 @@ class SharedStringsHandler : public XmlHandler {
 
   void end(std::string_view name) {
     if (name == "t") {
+      // Each run is escaped on its own: an escape split over two runs is literal text.
+      if (in_text_) item_.truncate(decode_escapes(item_.data(), item_.size(), text_start_));
       in_text_ = false;
     } else if (name == "rPh") {
       if (phonetic_depth_ > 0) --phonetic_depth_;
     } else if (name == "si" && in_item_) {
       in_item_ = false;
       if (table_.items_.size() >= SharedStrings::kMaxCount) return refuse("too many shared strings");
-      item_.truncate(decode_escapes(item_.data(), item_.size()));
-      if (!room_for_item() || !budget_.charge(MemoryBudget::kSharedStringCost)) return refuse(budget_.exceeded());
+      if (!room_for_item() || !table_.memos_.grow(MemoryBudget::kSharedStringCost)) {
+        return refuse(budget_.exceeded());
+      }
       if (item_.size() < kAdoptedItemBytes) {
         const auto copy = table_.texts_.add(item_.view());
         if (!copy) return refuse(budget_.refusal());
@@ -51,8 +57,7 @@ class SharedStringsHandler : public XmlHandler {
         // A long item stays where it was gathered rather than being held twice while copied.
         item_.shrink_to_fit();
         const std::string_view text = item_.view();
-        table_.texts_.adopt(item_.take());
-        table_.items_.push_back(text);
+        table_.items_.push_back({text, table_.texts_.adopt(item_.take())});
       }
     }
   }
@@ -67,7 +72,7 @@ class SharedStringsHandler : public XmlHandler {
   // buffer of their own would waste.
   static constexpr std::size_t kAdoptedItemBytes = 1u << 20;
 
-  static constexpr std::uint64_t kSlotBytes = sizeof(std::string_view);
+  static constexpr std::uint64_t kSlotBytes = sizeof(TextPool::Placed);
 
   // Room in the table for one more item. The table's storage is charged as it grows, the old and
   // the new together while the items move; near the limit it grows halfway into the room left,
@@ -85,9 +90,11 @@ class SharedStringsHandler : public XmlHandler {
 
   bool grow_table(std::uint64_t count) {
     const std::uint64_t held = table_.items_.capacity();
-    if (!budget_.charge(count * kSlotBytes)) return false;
+    if (count <= held) return true;
+    if (!table_.slots_.resize((held + count) * kSlotBytes)) return false;
     table_.items_.reserve(count);
-    budget_.credit(held * kSlotBytes);
+    // What the table now holds, the old storage having gone.
+    (void)table_.slots_.resize(table_.items_.capacity() * kSlotBytes);
     return true;
   }
 
@@ -95,6 +102,7 @@ class SharedStringsHandler : public XmlHandler {
   std::uint64_t part_bytes_;
   MemoryBudget& budget_;
   TextBuffer item_;
+  std::size_t text_start_ = 0;  // where the current run's text begins in item_
   int phonetic_depth_ = 0;
   bool in_item_ = false;
   bool in_text_ = false;

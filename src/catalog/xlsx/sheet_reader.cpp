@@ -121,7 +121,10 @@ class SheetHandler : public XmlHandler {
         has_value_element_ = true;
         return;
       }
-      if (name[0] == 't' && in_inline_ && phonetic_depth_ == 0) in_inline_text_ = true;
+      if (name[0] == 't' && in_inline_ && phonetic_depth_ == 0) {
+        in_inline_text_ = true;
+        run_start_ = texts_.size();
+      }
       return;
     }
     if (name == "row") return start_row(attributes);
@@ -141,7 +144,7 @@ class SheetHandler : public XmlHandler {
     if (name.size() == 1) {
       if (name[0] == 'c' && in_cell_) return end_cell();
       if (name[0] == 'v') in_value_ = false;
-      else if (name[0] == 't') in_inline_text_ = false;
+      else if (name[0] == 't') end_inline_run();
       return;
     }
     if (name == "row" && in_row_) return end_row();
@@ -256,6 +259,7 @@ class SheetHandler : public XmlHandler {
     }
     value_.clear(kKeptBufferBytes);
     text_start_ = texts_.size();
+    decoded_end_ = text_start_;
   }
 
   void end_cell() {
@@ -342,9 +346,19 @@ class SheetHandler : public XmlHandler {
     return false;
   }
 
-  // The cell's text is already at the end of the row's buffer.
+  // Each run of an inline text is escaped on its own: an escape split over two runs is literal
+  // text.
+  void end_inline_run() {
+    if (in_inline_text_ && reading_) {
+      texts_.truncate(decode_escapes(texts_.data(), texts_.size(), run_start_));
+      decoded_end_ = texts_.size();
+    }
+    in_inline_text_ = false;
+  }
+
+  // The cell's text is already at the end of the row's buffer, an inline text's runs decoded.
   bool keep_text(StoredCell& cell, StoredCell::Kind kind) {
-    texts_.truncate(decode_escapes(texts_.data(), texts_.size(), text_start_));
+    texts_.truncate(decode_escapes(texts_.data(), texts_.size(), std::max(text_start_, decoded_end_)));
     cell.kind = kind;
     cell.offset = static_cast<std::uint32_t>(text_start_);
     cell.length = static_cast<std::uint32_t>(texts_.size() - text_start_);
@@ -404,6 +418,8 @@ class SheetHandler : public XmlHandler {
   std::uint32_t style_ = 0;
   TextBuffer value_;
   std::size_t text_start_ = 0;
+  std::size_t run_start_ = 0;  // where the current run of an inline text begins in texts_
+  std::size_t decoded_end_ = 0;  // the end of the cell's runs already decoded
   int phonetic_depth_ = 0;
   bool in_sheet_data_ = false;
   bool in_row_ = false;

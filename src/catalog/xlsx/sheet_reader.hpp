@@ -52,8 +52,8 @@ class SheetRow {
   }
   // The storage of the row's own texts, handed over so that a long text is kept where it was read
   // rather than copied: the row's texts stay where they are and live as long as what was taken,
-  // and their storage stays charged to the budget. Null once taken.
-  MallocBytes take_texts() const { return storage_->take(); }
+  // and their storage comes with its charge. Null once taken.
+  ChargedBytes take_texts() const { return storage_->take(); }
 
  private:
   const StoredCell* find(std::uint32_t column) const;

@@ -19,7 +19,8 @@ namespace quorvane::xlsx {
 // record could end a directory (libzip may read each one's). A workbook written by a spreadsheet
 // program has one end record, no comment and few entries.
 //
-// Reads at most the last 65,577 bytes of the file, and 56 bytes where a zip64 locator points.
+// Reads at most the last 65,577 bytes of the file, and 56 bytes more where each zip64 locator
+// found before an end record in that tail points.
 std::expected<void, std::string> check_directory_end(int fd, std::uint64_t file_bytes, std::uint64_t max_entries);
 
 }  // namespace quorvane::xlsx
