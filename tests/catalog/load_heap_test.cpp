@@ -94,6 +94,8 @@ TEST(LoadHeap, WhatALoadHoldsStaysWithinItsBudget) {
   constexpr std::size_t kBudget = 4u << 20;
   constexpr std::ptrdiff_t kMargin = 512 << 10;
   const xlsx::MemoryLimits budget{.floor_bytes = kBudget, .per_file_byte = 0};
+  // What reading costs is judged apart: here only what the load holds may refuse it.
+  const xlsx::ZipLimits reading{.max_ratio = 1'000'000};
   const std::string refused = "the memory held passes 4194304 bytes, the most a workbook of this size may hold";
   const struct {
     const char* what;
@@ -169,7 +171,7 @@ TEST(LoadHeap, WhatALoadHoldsStaysWithinItsBudget) {
     testing::write_archive(path, testing::one_subject_archive(), c.strings);
     c.patch(path);
     std::optional<Result<PromptCatalog>> catalog;
-    const std::ptrdiff_t peak = peak_heap([&] { catalog.emplace(load_catalog(path, {}, budget)); });
+    const std::ptrdiff_t peak = peak_heap([&] { catalog.emplace(load_catalog(path, reading, budget)); });
     EXPECT_LE(peak, static_cast<std::ptrdiff_t>(kBudget) + kMargin) << c.what;
     if (c.loads) {
       EXPECT_TRUE(*catalog) << c.what << ": " << catalog->error().message();

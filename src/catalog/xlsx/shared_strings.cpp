@@ -48,22 +48,25 @@ class SharedStringsHandler : public XmlHandler {
       if (!room_for_item() || !table_.memos_.grow(MemoryBudget::kSharedStringCost)) {
         return refuse(budget_.exceeded());
       }
+      const auto length = static_cast<std::uint32_t>(item_.size());
       if (item_.size() < kAdoptedItemBytes) {
         const auto copy = table_.texts_.add(item_.view());
         if (!copy) return refuse(budget_.refusal());
-        table_.items_.push_back(*copy);
+        const auto offset =
+            copy->text.empty() ? 0 : static_cast<std::uint32_t>(copy->text.data() - table_.texts_.block_data(copy->block));
+        table_.items_.push_back({copy->block, offset, length});
         item_.clear(kAdoptedItemBytes);
       } else {
         // A long item stays where it was gathered rather than being held twice while copied.
         item_.shrink_to_fit();
-        const std::string_view text = item_.view();
-        table_.items_.push_back({text, table_.texts_.adopt(item_.take())});
+        table_.items_.push_back({table_.texts_.adopt(item_.take()), 0, length});
       }
     }
   }
 
   void text(std::string_view chunk) {
     if (!in_text_) return;
+    if (item_.size() + chunk.size() > kMaxItemBytes) return refuse("a shared string passes 4 GiB");
     if (!item_.append(chunk)) return refuse(budget_.refusal());
   }
 
@@ -72,7 +75,9 @@ class SharedStringsHandler : public XmlHandler {
   // buffer of their own would waste.
   static constexpr std::size_t kAdoptedItemBytes = 1u << 20;
 
-  static constexpr std::uint64_t kSlotBytes = sizeof(TextPool::Placed);
+  static constexpr std::uint64_t kSlotBytes = sizeof(SharedStrings::Item);
+  // A cell holds 32,767 characters at most; the table addresses its texts in 32 bits.
+  static constexpr std::uint64_t kMaxItemBytes = 0xFFFF'FFFFu;
 
   // Room in the table for one more item. The table's storage is charged as it grows, the old and
   // the new together while the items move; near the limit it grows halfway into the room left,

@@ -29,7 +29,11 @@ class SharedStrings {
                                                         MemoryBudget& budget);
 
   std::size_t size() const { return items_.size(); }
-  std::string_view at(std::size_t index) const { return items_[index].text; }
+  std::string_view at(std::size_t index) const {
+    const Item& item = items_[index];
+    if (item.length == 0) return {};  // an empty text may lie in no block
+    return {texts_.block_data(item.block) + item.offset, item.length};
+  }
   // The block the text at `index` lies in, and the blocks' storage and the bytes texts fill in them.
   std::uint32_t block_of(std::size_t index) const { return items_[index].block; }
   std::shared_ptr<const void> block(std::uint32_t number) const { return texts_.block(number); }
@@ -38,8 +42,15 @@ class SharedStrings {
 
  private:
   friend class SharedStringsHandler;
+  // Where a text lies: its block, where it starts there and its length. A text is no longer than
+  // 4 GiB, and starts within its block's first 64 KiB.
+  struct Item {
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
   TextPool texts_;
-  std::vector<TextPool::Placed> items_;
+  std::vector<Item> items_;
   BudgetCharge slots_;  // the storage of items_
   BudgetCharge memos_;  // kSharedStringCost for each item
 };

@@ -37,8 +37,9 @@ class TextPool {
 
   // Every block, now and later.
   const std::shared_ptr<const void>& storage() const { return storage_; }
-  // One block alone.
+  // One block alone, and where its bytes start.
   std::shared_ptr<const void> block(std::uint32_t number) const { return blocks_->list[number].bytes; }
+  const char* block_data(std::uint32_t number) const { return blocks_->list[number].bytes.get(); }
   // The bytes of a block that texts fill.
   std::size_t block_bytes(std::uint32_t number) const {
     return number == filling_ && free_ != nullptr ? kBlockBytes - free_bytes_ : blocks_->list[number].size;
