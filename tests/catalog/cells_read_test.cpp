@@ -112,12 +112,24 @@ TEST(CellsRead, NewerErrorValuesInReadCellsGiveTheirTextAsStored) {
 }
 
 TEST(CellsRead, ReadCellsAreStillJudged) {
+  const struct {
+    const char* prompt;
+    const char* message;
+  } cases[] = {
+      {R"(<c r="D3"><v>+5</v></c>)", "invalid number in cell D3"},
+      // One past the largest style number would otherwise read as the first style.
+      {R"(<c r="D3" s="4294967296"><v>5</v></c>)", "invalid cell style in cell D3"},
+      {R"(<c r="D3" s="-1"><v>5</v></c>)", "invalid cell style in cell D3"},
+      {R"(<c r="D3" s="1x"><v>5</v></c>)", "invalid cell style in cell D3"},
+  };
   TempDir dir;
-  const auto path = dir / "judged.xlsx";
-  testing::write_archive(path, testing::one_subject_archive());
-  add_cells(path, kOutfits, 3,
-            R"(<c r="A3" t="inlineStr"><is><t>Outfit L2-02</t></is></c><c r="D3"><v>+5</v></c>)");
-  EXPECT_EQ(message_of(load_catalog(path)), "Outfits sheet: xl/worksheets/sheet2.xml: invalid number in cell D3");
+  for (const auto& c : cases) {
+    const auto path = dir / "judged.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    add_cells(path, kOutfits, 3, std::string(R"(<c r="A3" t="inlineStr"><is><t>Outfit L2-02</t></is></c>)") + c.prompt);
+    EXPECT_EQ(message_of(load_catalog(path)), std::string("Outfits sheet: xl/worksheets/sheet2.xml: ") + c.message)
+        << c.prompt;
+  }
 }
 
 TEST(CellsRead, AValueInAnUnreadColumnStillCountsTowardTheUsedRange) {

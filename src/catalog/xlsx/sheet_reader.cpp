@@ -254,8 +254,9 @@ class SheetHandler : public XmlHandler {
     }
     if (type && !parse_cell_type(type, type_)) return fail(std::string("unknown cell type \"") + type + "\"");
     if (style) {
-      const char* end = style + std::char_traits<char>::length(style);
-      if (std::from_chars(style, end, style_).ptr != end) return fail("invalid cell style");
+      const auto number = number_attribute(attributes, "s");
+      if (!number) return fail("invalid cell style in cell " + cell_reference(column, last_row_));
+      style_ = *number;
     }
     value_.clear(kKeptBufferBytes);
     text_start_ = texts_.size();
