@@ -1611,7 +1611,7 @@ TEST_F(WebDriverServerTest, ErrorsQuoteOnlyAShortExcerptOfWhatTheClientSent) {
   }
 }
 
-TEST_F(WebDriverServerTest, AMadeUpSessionIdIsAnsweredWithoutWaitingForTheSessionsCommand) {
+TEST_F(WebDriverServerTest, OutsidersAreAnsweredWithoutWaitingForTheSessionsCommand) {
   const auto id = open_session();
   // The session's command waits for a navigation to end.
   host->start_navigation();
@@ -1629,6 +1629,10 @@ TEST_F(WebDriverServerTest, AMadeUpSessionIdIsAnsweredWithoutWaitingForTheSessio
     const auto answer = outsider.response();
     EXPECT_EQ(error_code_of(answer), "invalid session id") << made_up << ": " << answer;
   }
+  // Nor does a request for a second session wait.
+  RawConnection second(port);
+  ASSERT_TRUE(second.send(request_text("POST", "/session", R"({"capabilities":{}})")));
+  EXPECT_EQ(error_code_of(second.response()), "session not created");
   EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
   host->finish_navigation();
   EXPECT_EQ(waiting.get().body["value"], "Quorvane");

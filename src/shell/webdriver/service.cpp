@@ -176,8 +176,12 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
     }
 
     const auto no_session = [] { return failure({"invalid session id", "no active session with this id"}); };
-    // A request naming no live session is answered before it waits for the command before it.
+    // A request naming no live session, or asking for a second one, is answered before it waits
+    // for the command before it: it never holds up the session's own commands.
     if (found->needs != Needs::nothing && !names_live_session(call)) return no_session();
+    if (found->handler == &WebDriverService::new_session && has_session()) {
+      return failure({"session not created", "a session is already running"});
+    }
     std::unique_lock<std::timed_mutex> turn(command_mutex_, std::defer_lock);
     if (found->handler != &WebDriverService::status) {
       if (!turn.try_lock_for(options_.queue_wait)) {
