@@ -135,7 +135,7 @@ class WebDriverHttpServer::Loop {
       const std::size_t watched = connections_.size();
       for (std::size_t i = 0; i < watched; ++i) {
         auto& c = *connections_[i];
-        c.just_accepted = false;
+        c.just_accepted = false;  // what it had sent by the poll is read now
         if (fds[i + 2].revents == 0 || !c.open()) continue;
         if (c.state == State::reading) {
           on_readable(c);
