@@ -1646,7 +1646,15 @@ TEST_F(WebDriverServerTest, OutsidersNeverPushOutTheSessionsConnections) {
     std::function<void(RawConnection&)> act;
   };
   const Outsider outsiders[] = {
-      {"sends GET /status and never reads", [](RawConnection& c) { c.send(request_text("GET", "/status", "")); }},
+      {"sends GET /status and never reads",
+       [](RawConnection& c) {
+         c.send(request_text("GET", "/status", ""));
+         // Its answer has come (unread), so that its handler is free before the next one comes.
+         eventually([&c] {
+           int waiting = 0;
+           return ::ioctl(c.fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+         });
+       }},
       {"polls /status, reading each answer",
        [](RawConnection& c) {
          c.send(request_text("GET", "/status", ""));
