@@ -11,8 +11,10 @@ namespace attack {
 
 using Clock = std::chrono::steady_clock;
 
-// A TCP connection to 127.0.0.1:`port`; -1 when it cannot be made within `timeout`.
-int connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+// A TCP connection to 127.0.0.1:`port`; -1 when it cannot be made within `timeout`. A
+// `receive_buffer` above 0 bounds what the kernel takes for it unread (the window it offers).
+int connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000),
+                     int receive_buffer = 0);
 
 // Sends all of `bytes` before `deadline`; false when the connection fails or time runs out.
 bool send_all(int fd, std::string_view bytes, Clock::time_point deadline);

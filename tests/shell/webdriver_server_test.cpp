@@ -861,7 +861,7 @@ TEST_F(WebDriverServerTest, ConnectionsBeyondTheCapAreAnsweredNotReset) {
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(c.send(wire.substr(head_end))) << i << ": " << std::strerror(errno);
     const auto answer = c.response(5s);
-    EXPECT_EQ(status_of(answer), 500) << i << ": " << answer;
+    EXPECT_EQ(status_of(answer), 503) << i << ": " << answer;
     EXPECT_NE(answer.find("too many connections"), std::string::npos) << answer;
     EXPECT_TRUE(c.closed_by_server(5s));
   }
@@ -1291,7 +1291,10 @@ TEST_F(WebDriverServerTest, EveryErrorAnswerCarriesTheStatusOfItsErrorCode) {
     const auto answer = c.provoke();
     const auto error = error_code_of(answer);
     EXPECT_EQ(error, c.error) << c.what << ": " << answer.substr(0, 300);
-    EXPECT_EQ(status_of(answer), http_status_for(error)) << c.what << ": " << answer.substr(0, 300);
+    // A client turned away at the cap ran no command: it is told, as HTTP says, that the server is
+    // there but has no room for now.
+    const int status = c.what == "connection cap" ? 503 : http_status_for(error);
+    EXPECT_EQ(status_of(answer), status) << c.what << ": " << answer.substr(0, 300);
   }
 }
 
@@ -1476,13 +1479,16 @@ TEST_F(WebDriverServerTest, AnswersToHeadRequestsCarryNoBody) {
     std::string wire;
     int status;
     bool kept;
+    bool get_route;  // GET takes the path: the answer is GET's, but for its body
   };
   const Case cases[] = {
-      {"HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, true},
-      {"HEAD /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, true},
-      {"HEAD /status HTTP/1.1\r\nHost: attacker.test\r\n\r\n", 400, true},
-      {"HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 405, false},
-      {"HEAD /status HTTP/1.1\r\n\r\n", 400, false},
+      {"HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, true, true},
+      {"HEAD /session HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, true, false},
+      {"HEAD /session/made-up/window HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, true, true},
+      {"HEAD /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, true, false},
+      {"HEAD /status HTTP/1.1\r\nHost: attacker.test\r\n\r\n", 400, true, false},
+      {"HEAD /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 200, false, true},
+      {"HEAD /status HTTP/1.1\r\n\r\n", 400, false, false},
   };
   for (const auto& c : cases) {
     RawConnection raw(port);
@@ -1490,10 +1496,21 @@ TEST_F(WebDriverServerTest, AnswersToHeadRequestsCarryNoBody) {
     ASSERT_TRUE(raw.send(c.wire + (c.kept ? request_text("GET", "/status", "") : "")));
     const auto head = raw.head();
     EXPECT_EQ(status_of(head), c.status) << c.wire << " -> " << head;
-    // The headers are those of the answer with its body: the body's length among them.
+    // The headers are those of the answer with its body: the body's length among them, the same
+    // as GET gets when the request is one GET takes.
     const auto length_at = head.find("Content-Length: ");
     ASSERT_NE(length_at, std::string::npos) << head;
-    EXPECT_GT(std::stoul(head.substr(length_at + 16)), 0u) << head;
+    const auto length = std::stoul(head.substr(length_at + 16));
+    EXPECT_GT(length, 0u) << head;
+    if (c.get_route) {
+      auto as_get = c.wire;
+      as_get.replace(0, 4, "GET");
+      RawConnection get_raw(port);
+      ASSERT_TRUE(get_raw.send(as_get));
+      const auto got = get_raw.response();
+      EXPECT_EQ(status_of(got), c.status) << as_get;
+      EXPECT_EQ(body_of(got).size(), length) << c.wire;
+    }
     if (c.kept) {
       const auto next = raw.response();
       EXPECT_EQ(status_of(next), 200) << c.wire << " -> " << head << next;
@@ -1503,6 +1520,219 @@ TEST_F(WebDriverServerTest, AnswersToHeadRequestsCarryNoBody) {
       EXPECT_EQ(raw.pending(), "") << c.wire;
     }
   }
+}
+
+TEST_F(WebDriverServerTest, EveryMethodNotAllowedAnswerNamesTheAllowedMethods) {
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string allow;
+  };
+  const Case cases[] = {
+      {"DELETE", "/status", "GET, HEAD"},
+      {"GET", "/session", "POST"},
+      {"HEAD", "/session", "POST"},
+      {"PUT", "/session/made-up/cookie", "GET, HEAD, POST, DELETE"},
+      {"PATCH", "/session/made-up/url", "GET, HEAD, POST"},
+      {"GET", "/wd/hub/session/made-up/alert/accept", "POST"},
+      {"POST", "/session/made-up/window/handles", "GET, HEAD"},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port);
+    ASSERT_TRUE(raw.send(request_text(c.method, c.path, "")));
+    const auto answer = c.method == "HEAD" ? raw.head() : raw.response();
+    EXPECT_EQ(status_of(answer), 405) << c.method << " " << c.path << ": " << answer;
+    EXPECT_NE(answer.find("\r\nAllow: " + c.allow + "\r\n"), std::string::npos) << c.method << " " << c.path << ": " << answer;
+  }
+  // No other answer carries the header.
+  RawConnection raw(port);
+  ASSERT_TRUE(raw.send(request_text("GET", "/status", "") + request_text("GET", "/nowhere", "")));
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = raw.response();
+    EXPECT_EQ(answer.find("Allow:"), std::string::npos) << answer;
+  }
+}
+
+TEST_F(WebDriverServerTest, ALoneSurrogateEscapeInABodyStandsAsAReplacementCharacter) {
+  const auto id = open_session();
+  host->page = [](const json& request) -> std::optional<WdResult<std::string>> { return ok_reply(request["args"]); };
+  // As some clients' JSON writers put strings holding lone surrogates; an escaped backslash and a
+  // whole pair stay as they are.
+  const std::string body =
+      R"({"script":"return arguments","args":["a\ud800b","\udc00","\ud83d\ude00","\\ud800","\udbff\udbff"]})";
+  RawConnection raw(port);
+  ASSERT_TRUE(raw.send(request_text("POST", "/session/" + id + "/execute/sync", body)));
+  const auto answer = raw.response();
+  ASSERT_EQ(status_of(answer), 200) << answer;
+  ASSERT_EQ(host->requests().size(), 1u);
+  EXPECT_EQ(host->requests()[0]["args"]["args"],
+            json::array({"a\uFFFDb", "\uFFFD", "\U0001F600", "\\ud800", "\uFFFD\uFFFD"}));
+
+  ASSERT_TRUE(raw.send(request_text("POST", "/session/" + id + "/window", R"({"handle":"\udfff"})")));
+  const auto refused = raw.response();
+  EXPECT_EQ(error_code_of(refused), "no such window") << refused;
+  EXPECT_EQ(json::parse(body_of(refused), nullptr, false)["value"]["message"], "no window \uFFFD") << refused;
+  // A body that is no JSON with or without its escapes mended is refused as before.
+  ASSERT_TRUE(raw.send(request_text("POST", "/session/" + id + "/window", R"({"handle":"\ud800)")));
+  EXPECT_EQ(error_code_of(raw.response()), "invalid argument");
+}
+
+TEST_F(WebDriverServerTest, ErrorsQuoteOnlyAShortExcerptOfWhatTheClientSent) {
+  const auto id = open_session();
+  const auto base = "/session/" + id;
+  struct Case {
+    std::string what;
+    std::string wire;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a path of 65,000 bytes that are no UTF-8",
+       "GET /" + std::string(65'000, '\xff') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "unknown command"},
+      {"a method of 60,000 bytes", std::string(60'000, 'M') + " /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "unknown method"},
+      {"a window handle of 60,000 bytes",
+       request_text("POST", base + "/window", json{{"handle", std::string(60'000, 'h')}}.dump()), "no such window"},
+      {"a timeout named with 60,000 bytes",
+       request_text("POST", base + "/timeouts", json{{std::string(60'000, 't'), 1}}.dump()), "invalid argument"},
+      {"a cookie name of 60,000 bytes", request_text("GET", base + "/cookie/" + std::string(60'000, 'c'), ""),
+       "no such cookie"},
+      {"a location strategy of 60,000 bytes",
+       request_text("POST", base + "/element", json{{"using", std::string(60'000, 'u')}, {"value", "x"}}.dump()),
+       "invalid argument"},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port);
+    ASSERT_TRUE(raw.send(c.wire));
+    const auto answer = raw.response();
+    EXPECT_EQ(error_code_of(answer), c.error) << c.what << ": " << answer.substr(0, 300);
+    EXPECT_LT(answer.size(), 1024u) << c.what;
+    const auto message = json::parse(body_of(answer), nullptr, false)["value"].value("message", "");
+    EXPECT_NE(message.find("…"), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+TEST_F(WebDriverServerTest, OutsidersAreAnsweredWithoutWaitingForTheSessionsCommand) {
+  const auto id = open_session();
+  // The session's command waits for a navigation to end.
+  host->start_navigation();
+  const auto settles = host->settle_requests();
+  auto waiting = std::async(std::launch::async, [&] {
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(60, 0);
+    return answer_of(other.Get(("/session/" + id + "/title").c_str()));
+  });
+  ASSERT_TRUE(eventually([&] { return host->settle_requests() > settles; }));
+
+  for (const auto& made_up : {std::string("made-up"), id.substr(1), id + "0"}) {
+    RawConnection outsider(port);
+    ASSERT_TRUE(outsider.send(request_text("GET", "/session/" + made_up + "/window", "")));
+    const auto answer = outsider.response();
+    EXPECT_EQ(error_code_of(answer), "invalid session id") << made_up << ": " << answer;
+  }
+  // Nor does a request for a second session wait.
+  RawConnection second(port);
+  ASSERT_TRUE(second.send(request_text("POST", "/session", R"({"capabilities":{}})")));
+  EXPECT_EQ(error_code_of(second.response()), "session not created");
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+  host->finish_navigation();
+  EXPECT_EQ(waiting.get().body["value"], "Quorvane");
+}
+
+TEST_F(WebDriverServerTest, OutsidersNeverPushOutTheSessionsConnections) {
+  // What clients that never had the session's id do while the session's two clients work: one
+  // writes each command whole, the other has written a head and not yet its body.
+  struct Outsider {
+    std::string what;
+    std::function<void(RawConnection&)> act;
+  };
+  const Outsider outsiders[] = {
+      {"sends GET /status and never reads",
+       [](RawConnection& c) {
+         c.send(request_text("GET", "/status", ""));
+         // Its answer has come (unread), so that its handler is free before the next one comes.
+         eventually([&c] {
+           int waiting = 0;
+           return ::ioctl(c.fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+         });
+       }},
+      {"polls /status, reading each answer",
+       [](RawConnection& c) {
+         c.send(request_text("GET", "/status", ""));
+         c.response(5s);
+       }},
+      {"asks with a made-up session id",
+       [](RawConnection& c) {
+         c.send(request_text("GET", "/session/made-up/window", ""));
+         c.response(5s);
+       }},
+      {"sends half a head", [](RawConnection& c) { c.send("GET /status HTTP/1.1\r\nHo"); }},
+      {"sends nothing", [](RawConnection&) {}},
+  };
+  for (const auto& o : outsiders) {
+    HttpLimits limits;
+    limits.max_connections = 4;
+    start({}, limits);
+    const auto id = open_session();
+    const auto window = request_text("GET", "/session/" + id + "/window", "");
+    const auto timeouts = request_text("POST", "/session/" + id + "/timeouts", R"({"script":30000})");
+    const auto head_end = timeouts.find("\r\n\r\n") + 4;
+    RawConnection whole(port);
+    RawConnection split(port);
+    ASSERT_TRUE(whole.send(window));
+    ASSERT_EQ(status_of(whole.response()), 200) << o.what;
+    ASSERT_TRUE(split.send(timeouts.substr(0, head_end)));
+    ASSERT_TRUE(server_read_all(split)) << o.what;
+
+    std::vector<std::unique_ptr<RawConnection>> outside;
+    for (int i = 0; i < 12; ++i) {
+      outside.push_back(std::make_unique<RawConnection>(port));
+      ASSERT_TRUE(outside.back()->connected()) << o.what;
+      // Each comes once the one before has been taken and read.
+      ASSERT_TRUE(eventually([&] { return server_holds(*outside.back()); })) << o.what << i;
+      o.act(*outside.back());
+      ASSERT_TRUE(eventually([&] { return unread_by_server(*outside.back()).value_or(0) == 0; })) << o.what << i;
+    }
+    EXPECT_TRUE(server_holds(whole)) << o.what;
+    EXPECT_TRUE(server_holds(split)) << o.what;
+    ASSERT_TRUE(split.send(timeouts.substr(head_end)));
+    EXPECT_EQ(status_of(split.response()), 200) << o.what;
+    ASSERT_TRUE(whole.send(window));
+    EXPECT_EQ(status_of(whole.response()), 200) << o.what;
+    // The outsiders took turns in the places left.
+    const auto held = std::count_if(outside.begin(), outside.end(), [](const auto& c) { return server_holds(*c); });
+    EXPECT_LE(held, 2) << o.what;
+  }
+}
+
+TEST_F(WebDriverServerTest, AtTheCapANewcomerIsTurnedAwayRatherThanTheLiveSessionsClientCut) {
+  HttpLimits limits;
+  limits.max_connections = 2;
+  start({}, limits);
+  const auto id = open_session();
+  const auto window = request_text("GET", "/session/" + id + "/window", "");
+  RawConnection first(port);
+  RawConnection second(port);
+  for (auto* c : {&first, &second}) {
+    ASSERT_TRUE(c->send(window));
+    ASSERT_EQ(status_of(c->response()), 200);
+  }
+  RawConnection newcomer(port);
+  ASSERT_TRUE(newcomer.send(request_text("GET", "/status", "")));
+  const auto refused = newcomer.response();
+  EXPECT_EQ(status_of(refused), 503) << refused;
+  EXPECT_NE(refused.find("Connection: close"), std::string::npos) << refused;
+  EXPECT_TRUE(newcomer.closed_by_server(5s));
+  EXPECT_TRUE(server_holds(first));
+  EXPECT_TRUE(server_holds(second));
+
+  // Once the session has ended its clients are clients like any other: the longer idle one goes.
+  ASSERT_TRUE(second.send(request_text("DELETE", "/session/" + id, "")));
+  ASSERT_EQ(status_of(second.response()), 200);
+  RawConnection later(port);
+  ASSERT_TRUE(later.send(request_text("GET", "/status", "")));
+  EXPECT_EQ(status_of(later.response()), 200);
+  EXPECT_TRUE(first.closed_by_server(5s));
+  EXPECT_TRUE(server_holds(second));
 }
 
 }  // namespace

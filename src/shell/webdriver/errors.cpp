@@ -46,4 +46,15 @@ Json error_body(const WdError& error) {
   return Json{{"value", Json{{"error", error.error}, {"message", error.message}, {"stacktrace", ""}}}};
 }
 
+std::string excerpt(std::string_view input) {
+  // Enough for any path or name a WebDriver client sends; a byte that is no UTF-8 goes out as
+  // U+FFFD, three bytes, so even such input stays a few hundred bytes.
+  constexpr std::size_t kLongest = 120;
+  if (input.size() <= kLongest) return std::string(input);
+  std::size_t cut = kLongest;
+  // Never in the middle of a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(input[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(input.substr(0, cut)) + "…";
+}
+
 }  // namespace quorvane::webdriver

@@ -29,4 +29,8 @@ int http_status_for(std::string_view error);
 // The body of an error reply: {"value": {"error", "message", "stacktrace"}}.
 Json error_body(const WdError& error);
 
+// Client input as an error message quotes it: at most a short line of it, so that an answer is
+// never much longer than a usual one whatever the client sent. A cut text ends in "…".
+std::string excerpt(std::string_view input);
+
 }  // namespace quorvane::webdriver

@@ -20,7 +20,7 @@ bool is_loopback_host(std::string_view host, std::uint16_t port) {
 }
 
 Reply error_reply(const WdError& error) {
-  return Reply{http_status_for(error.error), error_body(error).dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return Reply{http_status_for(error.error), error_body(error).dump(-1, ' ', false, Json::error_handler_t::replace), {}};
 }
 
 WdError refusal_error(const HttpRefusal& refusal) {
@@ -28,17 +28,29 @@ WdError refusal_error(const HttpRefusal& refusal) {
   return WdError::invalid_argument(refusal.message);
 }
 
-std::string http_response(int status, std::string_view body, bool keep_alive, bool answers_head) {
+Reply too_many_connections_reply() {
+  auto reply = error_reply(WdError::unknown_error("the server has too many connections; try again"));
+  reply.status = 503;
+  return reply;
+}
+
+std::string http_response(const Reply& reply, bool keep_alive, bool answers_head) {
   std::string out;
-  out.reserve(body.size() + 160);
+  out.reserve((answers_head ? 0 : reply.body.size()) + 200);
   out += "HTTP/1.1 ";
-  out += std::to_string(status);
+  out += std::to_string(reply.status);
   out += ' ';
-  out += reason_phrase(status);
-  out += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-cache\r\nContent-Length: ";
-  out += std::to_string(body.size());
+  out += reason_phrase(reply.status);
+  out += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-cache\r\n";
+  if (!reply.allow.empty()) {
+    out += "Allow: ";
+    out += reply.allow;
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out += std::to_string(reply.body.size());
   out += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
-  if (!answers_head) out += body;
+  if (!answers_head) out += reply.body;
   return out;
 }
 

@@ -21,8 +21,12 @@ Reply error_reply(const WdError& error);
 // The error a parser refusal is reported as.
 WdError refusal_error(const HttpRefusal& refusal);
 
-// A whole HTTP/1.1 response carrying a JSON body. The answer to a HEAD request has the headers the
-// same request as GET would get, Content-Length included, and no body.
-std::string http_response(int status, std::string_view body, bool keep_alive, bool answers_head = false);
+// The answer to a client turned away at the connection cap: the server is there, yet has no room.
+Reply too_many_connections_reply();
+
+// A whole HTTP/1.1 response carrying a reply's JSON body (and its Allow header when it names the
+// methods a path takes). The answer to a HEAD request has the headers the same request as GET
+// would get, Content-Length included, and no body.
+std::string http_response(const Reply& reply, bool keep_alive, bool answers_head = false);
 
 }  // namespace quorvane::webdriver

@@ -30,6 +30,13 @@ struct Connection {
   // `in` holds bytes the parser has not looked at: the connection wants a turn.
   bool unparsed = false;
 
+  // Accepted since the loop last polled: what the client sent at once may be waiting unread.
+  bool just_accepted = false;
+  // The session whose id its requests have carried (the live one's number when the request came),
+  // 0 for none; and whether the current request's path has been looked at for it.
+  std::uint64_t session = 0;
+  bool session_looked_up = false;
+
   Clock::time_point waiting_since;                   // accepted, or its last answer went out
   std::optional<Clock::time_point> request_started;  // the current request's first byte came
   std::size_t arrived = 0;  // bytes read since it began waiting for the current request
@@ -43,6 +50,7 @@ struct Connection {
   std::optional<HttpRequest> request;  // a whole request while it is queued
   std::string out;
   std::size_t sent = 0;
+  Clock::time_point answer_started;  // the answer going out began
   Clock::time_point last_taken;  // the client last took bytes of the answer going out (or it began)
   bool answers_head = false;     // the current request is a HEAD: its answer goes without a body
   bool close_after_write = false;

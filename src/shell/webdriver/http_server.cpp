@@ -135,6 +135,7 @@ class WebDriverHttpServer::Loop {
       const std::size_t watched = connections_.size();
       for (std::size_t i = 0; i < watched; ++i) {
         auto& c = *connections_[i];
+        c.just_accepted = false;  // what it had sent by the poll is read now
         if (fds[i + 2].revents == 0 || !c.open()) continue;
         if (c.state == State::reading) {
           on_readable(c);
@@ -202,7 +203,7 @@ class WebDriverHttpServer::Loop {
       const auto now = Clock::now();
       bool room = count_serving() < limits_.max_connections;
       if (!room) {
-        if (Connection* costly = connection_to_evict(connections_, now)) {
+        if (Connection* costly = connection_to_evict(connections_, now, service_->live_session())) {
           close_connection(*costly);
           room = true;
         }
@@ -212,6 +213,7 @@ class WebDriverHttpServer::Loop {
       c.id = ++next_id_;
       c.fd = fd;
       c.parser = RequestParser(limits_.request);
+      c.just_accepted = true;
       connections_.push_back(std::move(owned));
       if (room) {
         wait_for_request(c, now);
@@ -247,7 +249,7 @@ class WebDriverHttpServer::Loop {
   // with its request unread would reset the connection, and the client might never see the answer.
   void turn_away(Connection& c) {
     c.turned_away = true;
-    respond(c, error_reply(WdError::unknown_error("the server has too many connections")), false);
+    respond(c, too_many_connections_reply(), false);
     if (c.open()) bound_the_way_out(c);
   }
 
@@ -261,6 +263,7 @@ class WebDriverHttpServer::Loop {
     if (!holds_next_request(c)) c.pipelined_since.reset();
     c.state = State::reading;
     c.request_started.reset();
+    c.session_looked_up = false;
     c.answers_head = false;
     c.waiting_since = now;
     c.deadline = now + limits_.idle_timeout;
@@ -308,6 +311,12 @@ class WebDriverHttpServer::Loop {
     if (status == RequestParser::Status::refused) {
       respond(c, error_reply(refusal_error(c.parser.refusal())), false);
       return;
+    }
+    // A request of the live session marks its connection as the session's as soon as its head is
+    // read, before its body has come.
+    if (!c.session_looked_up && !c.parser.request().path.empty()) {
+      c.session_looked_up = true;
+      if (const auto session = service_->session_named_by(c.parser.request().path); session != 0) c.session = session;
     }
     // A body is budgeted as its bytes come: announcing a large body and sending nothing holds
     // nothing, and the body's first bytes are free, so small requests always get through.
@@ -419,9 +428,10 @@ class WebDriverHttpServer::Loop {
   }
 
   void respond(Connection& c, Reply reply, bool keep_alive) {
-    c.out = http_response(reply.status, reply.body, keep_alive, c.answers_head);
+    c.out = http_response(reply, keep_alive, c.answers_head);
     c.sent = 0;
-    c.last_taken = Clock::now();
+    c.answer_started = Clock::now();
+    c.last_taken = c.answer_started;
     c.close_after_write = !keep_alive;
     c.state = State::writing;
     c.deadline = Clock::now() + limits_.write_deadline;

@@ -21,7 +21,8 @@ struct HttpLimits {
   // How long the client may take to read one whole answer.
   std::chrono::milliseconds write_deadline{30'000};
   // Connections being served at once. At the cap a new connection takes the place of the one that
-  // costs most for the least shown (connection_ranking.hpp); when none may go, it is turned away.
+  // costs most for the least shown (connection_ranking.hpp), never one that has carried the live
+  // session's id; when none may go, it is answered 503 and closed.
   std::size_t max_connections = 64;
   // Connections on their way out, kept apart from those being served: after a closing answer what
   // the client still sends is read and dropped for `drain_time`, so that closing does not reset

@@ -6,6 +6,7 @@
 
 #include "base/json_nesting.hpp"
 #include "shell/webdriver/atoms_script.hpp"
+#include "shell/webdriver/lone_surrogates.hpp"
 
 namespace quorvane::webdriver {
 
@@ -36,10 +37,10 @@ Reply success(const Value& value) {
     body += std::get<JsonText>(value).text;
   }
   body += '}';
-  return Reply{200, std::move(body)};
+  return Reply{200, std::move(body), {}};
 }
 
-Reply failure(const WdError& error) { return Reply{http_status_for(error.error), json_text(error_body(error))}; }
+Reply failure(const WdError& error) { return Reply{http_status_for(error.error), json_text(error_body(error)), {}}; }
 
 // JSON nested deeper than any command needs is refused before it is parsed: writing it out again
 // (for the page) would recurse once per level.
@@ -128,8 +129,10 @@ std::vector<WebDriverService::Route> WebDriverService::build_routes() {
 Reply WebDriverService::handle(std::string_view method, std::string_view path, std::string_view body) {
   try {
     const auto segments = split_path(path);
+    // HEAD is answered as GET would be; the server leaves the body out.
+    const std::string_view routed = method == "HEAD" ? std::string_view("GET") : method;
     const Route* found = nullptr;
-    bool path_known = false;
+    std::vector<std::string_view> allowed;
     Call call;
     for (const auto& route : routes_) {
       if (route.segments.size() != segments.size()) continue;
@@ -143,16 +146,16 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
         }
       }
       if (!same) continue;
-      path_known = true;
-      if (route.method == method) {
+      allowed.push_back(route.method);
+      if (route.method == routed) {
         found = &route;
         call.params = std::move(params);
         break;
       }
     }
     if (found == nullptr) {
-      if (path_known) return failure({"unknown method", std::string(method) + " is not allowed on " + std::string(path)});
-      return failure({"unknown command", std::string(method) + " " + std::string(path) + " is not a known command"});
+      if (!allowed.empty()) return method_not_allowed(method, path, allowed);
+      return failure({"unknown command", excerpt(method) + " " + excerpt(path) + " is not a known command"});
     }
 
     if (method == "POST") {
@@ -163,24 +166,30 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
           return failure(WdError::invalid_argument("the request body is nested too deeply"));
         }
         call.body = Json::parse(body, nullptr, false);
+        // A string may hold a lone surrogate escape, as some clients' JSON writers put it; the
+        // value gets U+FFFD in its place.
+        if (call.body.is_discarded()) call.body = Json::parse(with_lone_surrogates_replaced(body), nullptr, false);
         if (call.body.is_discarded() || !call.body.is_object()) {
           return failure(WdError::invalid_argument("the request body must be a JSON object"));
         }
       }
     }
 
+    const auto no_session = [] { return failure({"invalid session id", "no active session with this id"}); };
+    // A request naming no live session, or asking for a second one, is answered before it waits
+    // for the command before it: it never holds up the session's own commands.
+    if (found->needs != Needs::nothing && !names_live_session(call)) return no_session();
+    if (found->handler == &WebDriverService::new_session && has_session()) {
+      return failure({"session not created", "a session is already running"});
+    }
     std::unique_lock<std::timed_mutex> turn(command_mutex_, std::defer_lock);
     if (found->handler != &WebDriverService::status) {
       if (!turn.try_lock_for(options_.queue_wait)) {
         return failure({"timeout", "the previous command is still running"});
       }
     }
-    if (found->needs != Needs::nothing) {
-      std::lock_guard lock(session_mutex_);
-      if (!session_ || call.params.empty() || call.params[0] != session_->id) {
-        return failure({"invalid session id", "no active session with this id"});
-      }
-    }
+    // The session may have ended while the request waited.
+    if (found->needs != Needs::nothing && !names_live_session(call)) return no_session();
     if (found->needs == Needs::page) {
       if (auto settled = settle_page(); !settled) return failure(settled.error());
     }
@@ -192,6 +201,33 @@ Reply WebDriverService::handle(std::string_view method, std::string_view path, s
   } catch (...) {
     return failure(WdError::unknown_error("unexpected failure"));
   }
+}
+
+Reply WebDriverService::method_not_allowed(std::string_view method, std::string_view path,
+                                           const std::vector<std::string_view>& allowed) const {
+  // In one fixed order, HEAD wherever GET is (RFC 9110 section 9.3.2).
+  std::string allow;
+  for (const std::string_view name : {"GET", "HEAD", "POST", "DELETE"}) {
+    const std::string_view routed = name == "HEAD" ? std::string_view("GET") : name;
+    if (std::find(allowed.begin(), allowed.end(), routed) == allowed.end()) continue;
+    if (!allow.empty()) allow += ", ";
+    allow += name;
+  }
+  auto reply = failure({"unknown method", excerpt(method) + " is not allowed on " + excerpt(path)});
+  reply.allow = std::move(allow);
+  return reply;
+}
+
+bool WebDriverService::names_live_session(const Call& call) const {
+  std::lock_guard lock(session_mutex_);
+  return session_ && !call.params.empty() && call.params[0] == session_->id;
+}
+
+std::uint64_t WebDriverService::session_named_by(std::string_view path) const {
+  const auto segments = split_path(path);
+  if (segments.size() < 2 || segments[0] != "session") return 0;
+  std::lock_guard lock(session_mutex_);
+  return session_ && segments[1] == session_->id ? sessions_made_ : 0;
 }
 
 std::chrono::milliseconds WebDriverService::capped(std::uint64_t millis) const {

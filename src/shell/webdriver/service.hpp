@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,10 +34,12 @@ struct ServiceOptions {
   std::chrono::milliseconds poll_interval{50};
 };
 
-// An answer: its HTTP status and its body, a JSON text.
+// An answer: its HTTP status and its body, a JSON text; an "unknown method" answer also names the
+// methods the path takes (the Allow header's value).
 struct Reply {
   int status = 200;
   std::string body;
+  std::string allow;
 };
 
 // A command's value: built here, or a page's value passed on as the page wrote it.
@@ -51,6 +55,12 @@ class WebDriverService {
   Reply handle(std::string_view method, std::string_view path, std::string_view body);
 
   bool has_session() const;
+
+  // The live session's number, never the same for two sessions of one service; 0 with none.
+  std::uint64_t live_session() const { return live_session_.load(std::memory_order_relaxed); }
+  // The live session's number when `path` is one of its commands (it names the session's id),
+  // else 0. Cheap enough for the server to ask while a request arrives.
+  std::uint64_t session_named_by(std::string_view path) const;
 
  private:
   struct Call {
@@ -69,6 +79,11 @@ class WebDriverService {
   };
 
   static std::vector<Route> build_routes();
+  // The answer for a path some routes take, though none with this method.
+  Reply method_not_allowed(std::string_view method, std::string_view path,
+                           const std::vector<std::string_view>& allowed) const;
+  // True when the request names the live session (`params[0]` is its id).
+  bool names_live_session(const Call& call) const;
 
   // Page-side atoms.
   WdResult<JsonText> atom(std::string_view op, Json args, std::chrono::milliseconds timeout,
@@ -147,8 +162,10 @@ class WebDriverService {
   ServiceOptions options_;
   std::vector<Route> routes_;
 
-  mutable std::mutex session_mutex_;  // guards session_ only; held briefly
+  mutable std::mutex session_mutex_;  // guards session_ and sessions_made_; held briefly
   std::optional<Session> session_;
+  std::uint64_t sessions_made_ = 0;
+  std::atomic<std::uint64_t> live_session_{0};  // sessions_made_ while session_ holds one, else 0
   std::timed_mutex command_mutex_;    // one command at a time
 };
 

@@ -6,7 +6,7 @@ namespace quorvane::webdriver {
 WdResult<Value> WebDriverService::get_all_cookies(Call&) { return Json::array(); }
 
 WdResult<Value> WebDriverService::get_named_cookie(Call& call) {
-  return std::unexpected(WdError{"no such cookie", "no cookie named " + call.params[1]});
+  return std::unexpected(WdError{"no such cookie", "no cookie named " + excerpt(call.params[1])});
 }
 
 WdResult<Value> WebDriverService::add_cookie(Call&) {

@@ -20,7 +20,7 @@ WdResult<Value> WebDriverService::find(Json root, const Json& body, bool multipl
   auto value = string_member(body, "value");
   if (!value) return std::unexpected(value.error());
   if (std::none_of(std::begin(kStrategies), std::end(kStrategies), [&](const char* s) { return *strategy == s; })) {
-    return std::unexpected(WdError::invalid_argument("unknown location strategy " + *strategy));
+    return std::unexpected(WdError::invalid_argument("unknown location strategy " + excerpt(*strategy)));
   }
   std::uint64_t implicit = 0;
   {

@@ -69,7 +69,7 @@ WdResult<Value> WebDriverService::navigate_to(Call& call) {
   if (!options_.page_origin.empty() && !same_origin(*url, options_.page_origin)) {
     // The window shows the application's own page only; the view stays where it is.
     return std::unexpected(WdError::invalid_argument("only addresses of the application's page (" +
-                                                     options_.page_origin + "/…) can be loaded, not " + *url));
+                                                     options_.page_origin + "/…) can be loaded, not " + excerpt(*url)));
   }
   return as_value(bridge_->navigate(*url, page_load_wait()));
 }
@@ -96,7 +96,7 @@ WdResult<Value> WebDriverService::close_window(Call&) {
 WdResult<Value> WebDriverService::switch_to_window(Call& call) {
   auto handle = string_member(call.body, "handle");
   if (!handle) return std::unexpected(handle.error());
-  if (*handle != kWindowHandle) return std::unexpected(WdError{"no such window", "no window " + *handle});
+  if (*handle != kWindowHandle) return std::unexpected(WdError{"no such window", "no window " + excerpt(*handle)});
   return Json(nullptr);
 }
 

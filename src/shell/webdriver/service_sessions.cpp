@@ -40,12 +40,14 @@ WdResult<Value> WebDriverService::new_session(Call& call) {
   Json value{{"sessionId", negotiated->session.id}, {"capabilities", negotiated->capabilities}};
   std::lock_guard lock(session_mutex_);
   session_ = std::move(negotiated->session);
+  live_session_ = ++sessions_made_;
   return value;
 }
 
 WdResult<Value> WebDriverService::delete_session(Call&) {
   std::lock_guard lock(session_mutex_);
   session_.reset();
+  live_session_ = 0;
   return Json(nullptr);
 }
 

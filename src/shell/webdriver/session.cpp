@@ -52,7 +52,7 @@ WdResult<void> validate_capabilities(const Json& caps) {
         return std::unexpected(WdError::invalid_argument("unhandledPromptBehavior must be a string or an object"));
       }
     } else if (!is_extension(key)) {
-      return std::unexpected(WdError::invalid_argument("unknown capability " + key));
+      return std::unexpected(WdError::invalid_argument("unknown capability " + excerpt(key)));
     }
   }
   return {};
@@ -105,7 +105,7 @@ WdResult<void> apply_timeouts(const Json& object, Timeouts& timeouts) {
       if (!v) return std::unexpected(v.error());
       (key == "pageLoad" ? next.page_load : next.implicit) = *v;
     } else {
-      return std::unexpected(WdError::invalid_argument("unknown timeout " + key));
+      return std::unexpected(WdError::invalid_argument("unknown timeout " + excerpt(key)));
     }
   }
   timeouts = next;
@@ -130,7 +130,7 @@ WdResult<NewSession> negotiate_session(const Json& body, const std::string& brow
         if (auto valid = validate_capabilities(entry); !valid) return std::unexpected(valid.error());
         for (const auto& [key, value] : entry.items()) {
           if (always.contains(key)) {
-            return std::unexpected(WdError::invalid_argument("capability " + key +
+            return std::unexpected(WdError::invalid_argument("capability " + excerpt(key) +
                                                              " is in both alwaysMatch and firstMatch"));
           }
         }
