@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/heap_release.hpp"
 #include "base/sized_thread.hpp"
 #include "base/worker_pool.hpp"
 #include "shell/webdriver/connection_ranking.hpp"
@@ -424,7 +425,7 @@ class WebDriverHttpServer::Loop {
         }
       }
     }
-    if (large_done && large_handling_ == 0) give_back_freed_memory();
+    if (large_done && large_handling_ == 0) give_back_freed_heap();
   }
 
   void respond(Connection& c, Reply reply, bool keep_alive) {

@@ -24,10 +24,4 @@ void keep_large_blocks_apart() {
 #endif
 }
 
-void give_back_freed_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace quorvane::webdriver

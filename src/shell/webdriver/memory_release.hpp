@@ -8,7 +8,4 @@ namespace quorvane::webdriver {
 // bodies are gone. Fixing the size keeps every large block in a mapping returned whole when freed.
 void keep_large_blocks_apart();
 
-// Hands the free memory at the end of every heap back to the system, once large bodies are done.
-void give_back_freed_memory();
-
 }  // namespace quorvane::webdriver
