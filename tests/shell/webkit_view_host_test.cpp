@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/shell_harness.hpp"
+#include "shell/gtk/view_calls.hpp"
 #include "shell/gtk/webkit_view_host.hpp"
 #include "shell/webdriver/service.hpp"
 #include "shell/webdriver/web_view_bridge.hpp"
@@ -186,6 +187,13 @@ TEST_F(WebKitViewHostTest, AScriptCallEndsWhenANavigationReplacesItsDocument) {
   ASSERT_TRUE(spin_until([&] { return after->has_value(); }, 20s));
   ASSERT_TRUE(after->value().has_value()) << after->value().error().message;
   EXPECT_EQ(after->value().value(), "second");
+}
+
+// The WebDriver atoms live in the page's own world; the call's errors name the call as their source.
+TEST_F(WebKitViewHostTest, AScriptCallRunsInThePagesOwnWorldUnderItsOwnSourceAddress) {
+  ASSERT_TRUE(open("/world"));
+  EXPECT_EQ(in_page("return window.__QUORVANE__.path;"), "/world");
+  EXPECT_EQ(in_page("try { null.x; } catch (e) { return String(e.sourceURL); }"), kWebDriverCallSource);
 }
 
 TEST_F(WebKitViewHostTest, CallsMadeWhileALoadIsUnderWayAreAnsweredByTheNewDocument) {
