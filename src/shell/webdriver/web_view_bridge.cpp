@@ -105,26 +105,26 @@ WdResult<std::string> WebViewBridge::call_function(std::string body, std::string
 }
 
 WdResult<void> WebViewBridge::navigate(std::string url, Duration timeout) {
-  return run<void>(timeout, "timeout",
+  return run<void>(timeout + kOwnLimitMargin, "timeout",
                    [url = std::move(url), timeout](WebViewHost& host, WebViewHost::Done<void> done) mutable {
                      host.navigate(std::move(url), timeout, std::move(done));
                    });
 }
 
 WdResult<void> WebViewBridge::go_back(Duration timeout) {
-  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+  return run<void>(timeout + kOwnLimitMargin, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
     host.go_back(timeout, std::move(done));
   });
 }
 
 WdResult<void> WebViewBridge::go_forward(Duration timeout) {
-  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+  return run<void>(timeout + kOwnLimitMargin, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
     host.go_forward(timeout, std::move(done));
   });
 }
 
 WdResult<void> WebViewBridge::reload(Duration timeout) {
-  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+  return run<void>(timeout + kOwnLimitMargin, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
     host.reload(timeout, std::move(done));
   });
 }
