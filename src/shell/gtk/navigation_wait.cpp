@@ -24,26 +24,32 @@ using webdriver::WdResult;
 // moments.
 
 // Marks the current document with `mark`, and keeps its address and the target's as the page's
-// URL parser writes it (`wanted` empty: no target). A trusted popstate is the one sign of a move
-// back or forward within the document to an entry of the same address; document.open() removes
-// the window's listeners, so the listener is added at each mark (the same function: never twice).
+// URL parser writes it (`wanted` empty: no target). Each mark is kept apart, so that waits under
+// way at the same time (the window's own and the WebDriver host's) do not take each other's mark
+// for theirs; a document keeps the last 16. A trusted popstate is the one sign of a move back or forward within the document to
+// an entry of the same address; document.open() removes the window's listeners, so the listener is
+// added at each mark (the same function: never twice).
 constexpr std::string_view kMarkScript = R"JS(((mark, wanted) => {
-  const state = globalThis.__quorvaneNavigation || (globalThis.__quorvaneNavigation = {});
-  if (!state.onPopState) state.onPopState = (event) => { if (event.isTrusted) state.popped = true; };
+  const state = globalThis.__quorvaneNavigation || (globalThis.__quorvaneNavigation = { marks: new Map() });
+  if (!state.onPopState) {
+    state.onPopState = (event) => { if (event.isTrusted) for (const marked of state.marks.values()) marked.popped = true; };
+  }
   addEventListener('popstate', state.onPopState);
   let target = '';
   try { if (wanted !== '') target = new URL(wanted, location.href).href; } catch (error) { target = ''; }
-  Object.assign(state, { mark, document, href: location.href, target, popped: false });
+  state.marks.set(mark, { document, href: location.href, target, popped: false });
+  // Waits of a document that stays end one after another; the oldest marks are long over.
+  for (const old of state.marks.keys()) { if (state.marks.size <= 16) break; state.marks.delete(old); }
   return target;
 }))JS";
 
 // "replaced": another document, loaded completely; "moved": the marked one, now at its target;
 // "completing": another document that does not count itself complete yet; "waiting": none of these.
 constexpr std::string_view kCheckScript = R"JS(((mark) => {
-  const state = globalThis.__quorvaneNavigation;
-  if (!state || state.mark !== mark || state.document !== document)
+  const marked = globalThis.__quorvaneNavigation?.marks.get(mark);
+  if (!marked || marked.document !== document)
     return document.readyState === 'complete' ? 'replaced' : 'completing';
-  const arrived = state.target !== '' && location.href === state.target && (state.href !== state.target || state.popped);
+  const arrived = marked.target !== '' && location.href === marked.target && (marked.href !== marked.target || marked.popped);
   return arrived ? 'moved' : 'waiting';
 }))JS";
 
@@ -126,7 +132,7 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     evaluate_page_expression(view_, script, kWebDriverWorld, text_of(std::move(answer)));
   }
   void call(std::string_view body, Answer answer) {
-    run_page_script(view_, PageScript{std::string(body), {}, {}, kWebDriverWorld}, text_of(std::move(answer)));
+    run_page_script(view_, PageScript{.body = std::string(body), .world = kWebDriverWorld}, text_of(std::move(answer)));
   }
 
   ScriptDone text_of(Answer answer) {
@@ -200,7 +206,7 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   static void on_view_gone(gpointer self, GObject*) {
     auto* wait = static_cast<NavigationWait*>(self);
     wait->view_ = nullptr;
-    wait->finish(std::unexpected(WdError{"no such window", "window \"main\" is not open"}));
+    wait->finish(std::unexpected(main_window_gone()));
   }
 
   void finish(WdResult<void> outcome) {
