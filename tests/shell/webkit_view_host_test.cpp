@@ -375,10 +375,14 @@ TEST_F(WebKitViewHostTest, ANavigationWhoseLoadFailsEndsAndOneThatNeverEndsTimes
   }
 
   auto late = slot();
+  const auto held = PageServer::get().held();
   host_->navigate(std::string(kOrigin) + "/held/never", 1ms, into(late));
   ASSERT_TRUE(spin_until([&] { return late->has_value(); }, 30s));
   ASSERT_FALSE(late->value().has_value());
   EXPECT_EQ(late->value().error().error, "timeout");
+  EXPECT_EQ(late->value().error().message, "the page did not finish loading within 1 ms");
+  // The time ran out before the navigation could start; it starts all the same.
+  EXPECT_TRUE(spin_until([&] { return PageServer::get().held() > held; }, 30s)) << "the navigation never started";
   g_signal_handler_disconnect(view_, policy);
 }
 

@@ -96,8 +96,8 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   NavigationWait& operator=(const NavigationWait&) = delete;
 
   void begin(std::function<void(WebKitWebView*)> start, std::chrono::milliseconds within) {
-    // It keeps itself until finish(); the view's signals hold it by address, our scripts by weak
-    // reference.
+    // It keeps itself until finish(); the view's signals hold it by address, the mark's answer by
+    // a strong reference and our other scripts by a weak one.
     self_ = shared_from_this();
     within_ = within;
     g_object_weak_ref(G_OBJECT(view_), on_view_gone, this);
@@ -107,10 +107,16 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     // A reload fails under the address it reloads.
     const char* uri = webkit_web_view_get_uri(view_);
     failure_address_ = target_ ? *target_ : std::string(uri != nullptr ? uri : "");
-    evaluate(call_text(kMarkScript, nlohmann::json::array({mark_, target_.value_or("")})),
-             [start = std::move(start)](NavigationWait& wait, std::optional<std::string> target) {
-               wait.marked(std::move(target), start);
-             });
+    // The mark's answer is awaited whatever happens meanwhile: a wait whose time ran out before
+    // it still starts its navigation (see marked()).
+    evaluate_page_expression(view_, call_text(kMarkScript, nlohmann::json::array({mark_, target_.value_or("")})),
+                             kWebDriverWorld,
+                             [wait = shared_from_this(), start = std::move(start)](
+                                 std::expected<ScriptValue, ScriptFailure> outcome) mutable {
+                               std::optional<std::string> target;
+                               if (outcome && outcome->is_string) target = std::move(outcome->text);
+                               wait->marked(std::move(target), start);
+                             });
   }
 
  private:
@@ -144,6 +150,15 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   }
 
   void marked(std::optional<std::string> target, const std::function<void(WebKitWebView*)>& start) {
+    mark_answered_ = true;
+    if (finished_) {
+      // The time ran out before the page was marked: the navigation still starts, as one whose
+      // load outlasts the time-out goes on, and the client, told "timeout", finds it under way.
+      // After the view went away or its page process ended there is nothing to start.
+      if (view_ != nullptr && timed_out_) start(view_);
+      release_view();
+      return;
+    }
     // Without a mark (a web process that is starting anew has no document to mark yet) the
     // client's text of the target serves.
     if (target && !target->empty()) failure_address_ = *target;
@@ -198,6 +213,7 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   static gboolean on_deadline(gpointer self) {
     auto* wait = static_cast<NavigationWait*>(self);
     wait->deadline_ = 0;
+    wait->timed_out_ = true;
     wait->finish(std::unexpected(
         WdError{"timeout", "the page did not finish loading within " + std::to_string(wait->within_.count()) + " ms"}));
     return G_SOURCE_REMOVE;
@@ -209,13 +225,20 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     wait->finish(std::unexpected(main_window_gone()));
   }
 
+  void release_view() {
+    if (view_ != nullptr) g_object_weak_unref(G_OBJECT(view_), on_view_gone, this);
+    view_ = nullptr;
+  }
+
   void finish(WdResult<void> outcome) {
     if (finished_) return;
     finished_ = true;
     if (view_ != nullptr) {
       for (const gulong id : signals_) g_signal_handler_disconnect(view_, id);
-      g_object_weak_unref(G_OBJECT(view_), on_view_gone, this);
+      signals_.clear();
     }
+    // Until the mark is answered the view is still needed (and watched) to start the navigation.
+    if (mark_answered_) release_view();
     if (deadline_ != 0) g_source_remove(deadline_);
     auto keep = std::move(self_);  // lives to the end of this call
     auto done = std::move(done_);
@@ -233,6 +256,8 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   guint deadline_ = 0;
   bool failed_ = false;
   bool finished_ = false;
+  bool mark_answered_ = false;
+  bool timed_out_ = false;
 };
 
 }  // namespace

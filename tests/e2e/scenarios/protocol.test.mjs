@@ -291,7 +291,7 @@ test('a navigation that outlasts the page-load time-out ends with the page-load 
         assert.ok(e instanceof error.TimeoutError, `${name}: ${e}`);
         assert.match(e.message, /the page did not finish loading within 1 ms/, name);
         return true;
-      });
+      }, `${name} ended in time`);
     } finally {
       await driver.manage().setTimeouts({ pageLoad: 300000 });
     }
