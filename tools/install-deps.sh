@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of tools/debian-packages.txt that are missing.
-# Runs apt-get directly as root, through sudo otherwise; never asks a question.
+# Runs apt-get directly as root, through sudo otherwise. On a terminal sudo may ask for the
+# password; with no terminal on standard input (CI) it must not ask, and fails instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -v '^[[:space:]]*#' "$here/debian-packages.txt" | awk 'NF {print $1}')
@@ -21,7 +22,11 @@ done
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null 2>&1 || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-  sudo=(sudo -n)
+  if [[ -t 0 ]]; then
+    sudo=(sudo)
+  else
+    sudo=(sudo -n)
+  fi
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive

@@ -6,6 +6,7 @@
 #include "gtk_test_support.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/runtime.hpp"
+#include "shell/gtk/window.hpp"
 #include "base/log_facade.hpp"
 
 namespace quorvane::shell_test {
@@ -55,6 +56,54 @@ TEST(PageLifecycle, AnEndedPageProcessAnswersItsOpenRequestsAndThePageComesBack)
     held_replies().clear();
     EXPECT_EQ(invoke(w, "plugin:app|version"), json({{"ok", "0.1.10"}}));
     EXPECT_EQ(invoke(w, "echo", {{"a", 1}}), json({{"ok", {{"a", 1}}}}));
+  });
+}
+
+// Scripts asked for with a navigation belong to the page it loads, however the load of the page
+// before it ends. The hardest moment: the page before has its response accepted and is about to
+// commit when the navigation is asked for. That commit then reaches the view after the request,
+// while the view still names the address asked for as its own, and the scripts used to run in
+// the page about to go. Each round asks at that moment, or a few main-loop turns after it.
+TEST(PageLifecycle, ScriptsAskedForWithANavigationRunInThePageItLoads) {
+  run_runtime([&](gtk::Runtime& runtime, ShellWindow& w) {
+    auto window = runtime.find_window("main");
+    ASSERT_TRUE(window);
+    auto* view = static_cast<WebKitWebView*>(w.native_handles().view);
+    struct Round {
+      gtk::Window* window;
+      int number;
+      int turns;  // main-loop turns between accepting the response and asking
+      bool asked = false;
+    };
+    for (int number = 0; number < 24; ++number) {
+      Round round{window.get(), number, number % 4};
+      const std::string before = "quorvane://localhost/index.html?before=" + std::to_string(number);
+      const std::string target = "quorvane://localhost/?round=" + std::to_string(number);
+      const gulong id = g_signal_connect(
+          view, "decide-policy",
+          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+            auto* r = static_cast<Round*>(data);
+            if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || r->asked) return gboolean{FALSE};
+            r->asked = true;
+            webkit_policy_decision_use(decision);
+            for (int turn = 0; turn < r->turns; ++turn) g_main_context_iteration(nullptr, FALSE);
+            const std::string to = "quorvane://localhost/?round=" + std::to_string(r->number);
+            EXPECT_TRUE(r->window->navigate(to));
+            EXPECT_TRUE(r->window->evaluate_script("window.__round = " + std::to_string(r->number) + ";"));
+            return gboolean{TRUE};
+          }),
+          &round);
+      webkit_web_view_load_uri(view, before.c_str());
+      const bool asked = spin_until([&] { return round.asked; }, 20s);
+      g_signal_handler_disconnect(view, id);
+      ASSERT_TRUE(asked) << "round " << number;
+      ASSERT_TRUE(testing::wait_for_document(w, target)) << "round " << number;
+      // The scripts run once the load is over; the page has no other way to get the value.
+      EXPECT_TRUE(spin_until([&] {
+        auto r = eval(w, "return window.__round === " + std::to_string(number) + ";", 5s);
+        return r && *r == true;
+      }, 20s)) << "round " << number;
+    }
   });
 }
 

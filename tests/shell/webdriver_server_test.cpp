@@ -680,9 +680,14 @@ TEST_F(WebDriverServerTest, EveryNavigationWaitsForItsLoadAsLongAsThePageLoadTim
                         {"/back", json::object()}, {"/forward", json::object()}};
 
   host->hold_loads();
+  // The host's own answer comes after the time-out it was given, and a little later still from a
+  // busy main loop; it says more than the bridge's bare "no answer", so it is the one the client gets.
+  host->time_out_held_loads(100ms);
   ASSERT_EQ(post(base + "/timeouts", json{{"pageLoad", 1}}).status, 200);
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(post(base + c.path, c.body)), "timeout") << c.path;
+    const auto late = post(base + c.path, c.body);
+    EXPECT_EQ(error_of(late), "timeout") << c.path;
+    EXPECT_EQ(late.body["value"].value("message", ""), "the page did not finish loading within 1 ms") << c.path;
     EXPECT_EQ(host->last_load_within(), 1ms) << c.path;
   }
   host->finish_loads();

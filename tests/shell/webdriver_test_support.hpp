@@ -6,7 +6,10 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,8 +158,13 @@ class ScriptedHost : public WebViewHost {
   void finish_loads() {
     run_on_loop([this] {
       loads_held_ = false;
-      for (auto& done : std::exchange(held_loads_, {})) done({});
+      for (auto& [id, done] : std::exchange(held_loads_->waiting, {})) done({});
     });
+  }
+  // From now on a held load ends as the real host's wait does when its time is up: with the host's
+  // own "timeout", here `late_by` after its `within` (a main loop runs its timers late when busy).
+  void time_out_held_loads(std::chrono::milliseconds late_by) {
+    run_on_loop([this, late_by] { held_loads_time_out_late_by_ = late_by; });
   }
   // How long the last navigation was to wait for its load.
   std::chrono::milliseconds last_load_within() const { return last_load_within_; }
@@ -200,11 +208,26 @@ class ScriptedHost : public WebViewHost {
   void load(std::chrono::milliseconds within, Done<void> done) {
     note_thread();
     last_load_within_ = within;
-    if (loads_held_) {
-      held_loads_.push_back(std::move(done));
-    } else {
-      done({});
-    }
+    if (!loads_held_) return done({});
+    const int id = held_loads_->next_id++;
+    held_loads_->waiting.emplace(id, std::move(done));
+    if (!held_loads_time_out_late_by_) return;
+    const auto after = within + *held_loads_time_out_late_by_;
+    load_timers_.emplace_back([loop = &loop_, held = held_loads_, id, within, after](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, stop, after, [] { return false; });
+      if (stop.stop_requested()) return;
+      loop->post([held, id, within] {
+        auto waiting = held->waiting.find(id);
+        if (waiting == held->waiting.end()) return;
+        auto done = std::move(waiting->second);
+        held->waiting.erase(waiting);
+        done(std::unexpected(WdError{"timeout", "the page did not finish loading within " +
+                                                    std::to_string(within.count()) + " ms"}));
+      });
+    });
   }
 
   void note_thread() {
@@ -239,9 +262,17 @@ class ScriptedHost : public WebViewHost {
   std::vector<Done<void>> settle_waiters_;
   bool loads_held_ = false;
   std::atomic<std::chrono::milliseconds> last_load_within_{};
-  std::vector<Done<void>> held_loads_;
+  // Shared with the timers of held loads, whose answers may reach the loop after the host is gone.
+  struct HeldLoads {
+    int next_id = 0;
+    std::map<int, Done<void>> waiting;
+  };
+  std::shared_ptr<HeldLoads> held_loads_ = std::make_shared<HeldLoads>();
+  std::optional<std::chrono::milliseconds> held_loads_time_out_late_by_;
   std::atomic<int> settle_requests_{0};
   std::atomic<bool> wrong_thread_{false};
+  // Last: stopped and joined before anything they reach is destroyed.
+  std::vector<std::jthread> load_timers_;
 };
 
 }  // namespace quorvane::webdriver::testing

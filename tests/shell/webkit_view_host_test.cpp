@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/shell_harness.hpp"
+#include "shell/gtk/view_calls.hpp"
 #include "shell/gtk/webkit_view_host.hpp"
 #include "shell/webdriver/service.hpp"
 #include "shell/webdriver/web_view_bridge.hpp"
@@ -186,6 +187,13 @@ TEST_F(WebKitViewHostTest, AScriptCallEndsWhenANavigationReplacesItsDocument) {
   ASSERT_TRUE(spin_until([&] { return after->has_value(); }, 20s));
   ASSERT_TRUE(after->value().has_value()) << after->value().error().message;
   EXPECT_EQ(after->value().value(), "second");
+}
+
+// The WebDriver atoms live in the page's own world; the call's errors name the call as their source.
+TEST_F(WebKitViewHostTest, AScriptCallRunsInThePagesOwnWorldUnderItsOwnSourceAddress) {
+  ASSERT_TRUE(open("/world"));
+  EXPECT_EQ(in_page("return window.__QUORVANE__.path;"), "/world");
+  EXPECT_EQ(in_page("try { null.x; } catch (e) { return String(e.sourceURL); }"), kWebDriverCallSource);
 }
 
 TEST_F(WebKitViewHostTest, CallsMadeWhileALoadIsUnderWayAreAnsweredByTheNewDocument) {
@@ -367,10 +375,14 @@ TEST_F(WebKitViewHostTest, ANavigationWhoseLoadFailsEndsAndOneThatNeverEndsTimes
   }
 
   auto late = slot();
+  const auto held = PageServer::get().held();
   host_->navigate(std::string(kOrigin) + "/held/never", 1ms, into(late));
   ASSERT_TRUE(spin_until([&] { return late->has_value(); }, 30s));
   ASSERT_FALSE(late->value().has_value());
   EXPECT_EQ(late->value().error().error, "timeout");
+  EXPECT_EQ(late->value().error().message, "the page did not finish loading within 1 ms");
+  // The time ran out before the navigation could start; it starts all the same.
+  EXPECT_TRUE(spin_until([&] { return PageServer::get().held() > held; }, 30s)) << "the navigation never started";
   g_signal_handler_disconnect(view_, policy);
 }
 

@@ -24,26 +24,32 @@ using webdriver::WdResult;
 // moments.
 
 // Marks the current document with `mark`, and keeps its address and the target's as the page's
-// URL parser writes it (`wanted` empty: no target). A trusted popstate is the one sign of a move
-// back or forward within the document to an entry of the same address; document.open() removes
-// the window's listeners, so the listener is added at each mark (the same function: never twice).
+// URL parser writes it (`wanted` empty: no target). Each mark is kept apart, so that waits under
+// way at the same time (the window's own and the WebDriver host's) do not take each other's mark
+// for theirs; a document keeps the last 16. A trusted popstate is the one sign of a move back or forward within the document to
+// an entry of the same address; document.open() removes the window's listeners, so the listener is
+// added at each mark (the same function: never twice).
 constexpr std::string_view kMarkScript = R"JS(((mark, wanted) => {
-  const state = globalThis.__quorvaneNavigation || (globalThis.__quorvaneNavigation = {});
-  if (!state.onPopState) state.onPopState = (event) => { if (event.isTrusted) state.popped = true; };
+  const state = globalThis.__quorvaneNavigation || (globalThis.__quorvaneNavigation = { marks: new Map() });
+  if (!state.onPopState) {
+    state.onPopState = (event) => { if (event.isTrusted) for (const marked of state.marks.values()) marked.popped = true; };
+  }
   addEventListener('popstate', state.onPopState);
   let target = '';
   try { if (wanted !== '') target = new URL(wanted, location.href).href; } catch (error) { target = ''; }
-  Object.assign(state, { mark, document, href: location.href, target, popped: false });
+  state.marks.set(mark, { document, href: location.href, target, popped: false });
+  // Waits of a document that stays end one after another; the oldest marks are long over.
+  for (const old of state.marks.keys()) { if (state.marks.size <= 16) break; state.marks.delete(old); }
   return target;
 }))JS";
 
 // "replaced": another document, loaded completely; "moved": the marked one, now at its target;
 // "completing": another document that does not count itself complete yet; "waiting": none of these.
 constexpr std::string_view kCheckScript = R"JS(((mark) => {
-  const state = globalThis.__quorvaneNavigation;
-  if (!state || state.mark !== mark || state.document !== document)
+  const marked = globalThis.__quorvaneNavigation?.marks.get(mark);
+  if (!marked || marked.document !== document)
     return document.readyState === 'complete' ? 'replaced' : 'completing';
-  const arrived = state.target !== '' && location.href === state.target && (state.href !== state.target || state.popped);
+  const arrived = marked.target !== '' && location.href === marked.target && (marked.href !== marked.target || marked.popped);
   return arrived ? 'moved' : 'waiting';
 }))JS";
 
@@ -90,8 +96,8 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   NavigationWait& operator=(const NavigationWait&) = delete;
 
   void begin(std::function<void(WebKitWebView*)> start, std::chrono::milliseconds within) {
-    // It keeps itself until finish(); the view's signals hold it by address, our scripts by weak
-    // reference.
+    // It keeps itself until finish(); the view's signals hold it by address, the mark's answer by
+    // a strong reference and our other scripts by a weak one.
     self_ = shared_from_this();
     within_ = within;
     g_object_weak_ref(G_OBJECT(view_), on_view_gone, this);
@@ -101,10 +107,16 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     // A reload fails under the address it reloads.
     const char* uri = webkit_web_view_get_uri(view_);
     failure_address_ = target_ ? *target_ : std::string(uri != nullptr ? uri : "");
-    evaluate(call_text(kMarkScript, nlohmann::json::array({mark_, target_.value_or("")})),
-             [start = std::move(start)](NavigationWait& wait, std::optional<std::string> target) {
-               wait.marked(std::move(target), start);
-             });
+    // The mark's answer is awaited whatever happens meanwhile: a wait whose time ran out before
+    // it still starts its navigation (see marked()).
+    evaluate_page_expression(view_, call_text(kMarkScript, nlohmann::json::array({mark_, target_.value_or("")})),
+                             kWebDriverWorld,
+                             [wait = shared_from_this(), start = std::move(start)](
+                                 std::expected<ScriptValue, ScriptFailure> outcome) mutable {
+                               std::optional<std::string> target;
+                               if (outcome && outcome->is_string) target = std::move(outcome->text);
+                               wait->marked(std::move(target), start);
+                             });
   }
 
  private:
@@ -126,7 +138,7 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     evaluate_page_expression(view_, script, kWebDriverWorld, text_of(std::move(answer)));
   }
   void call(std::string_view body, Answer answer) {
-    run_page_script(view_, PageScript{std::string(body), {}, {}, kWebDriverWorld}, text_of(std::move(answer)));
+    run_page_script(view_, PageScript{.body = std::string(body), .world = kWebDriverWorld}, text_of(std::move(answer)));
   }
 
   ScriptDone text_of(Answer answer) {
@@ -138,6 +150,15 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   }
 
   void marked(std::optional<std::string> target, const std::function<void(WebKitWebView*)>& start) {
+    mark_answered_ = true;
+    if (finished_) {
+      // The time ran out before the page was marked: the navigation still starts, as one whose
+      // load outlasts the time-out goes on, and the client, told "timeout", finds it under way.
+      // After the view went away or its page process ended there is nothing to start.
+      if (view_ != nullptr && timed_out_) start(view_);
+      release_view();
+      return;
+    }
     // Without a mark (a web process that is starting anew has no document to mark yet) the
     // client's text of the target serves.
     if (target && !target->empty()) failure_address_ = *target;
@@ -192,6 +213,7 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   static gboolean on_deadline(gpointer self) {
     auto* wait = static_cast<NavigationWait*>(self);
     wait->deadline_ = 0;
+    wait->timed_out_ = true;
     wait->finish(std::unexpected(
         WdError{"timeout", "the page did not finish loading within " + std::to_string(wait->within_.count()) + " ms"}));
     return G_SOURCE_REMOVE;
@@ -200,7 +222,12 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   static void on_view_gone(gpointer self, GObject*) {
     auto* wait = static_cast<NavigationWait*>(self);
     wait->view_ = nullptr;
-    wait->finish(std::unexpected(WdError{"no such window", "window \"main\" is not open"}));
+    wait->finish(std::unexpected(main_window_gone()));
+  }
+
+  void release_view() {
+    if (view_ != nullptr) g_object_weak_unref(G_OBJECT(view_), on_view_gone, this);
+    view_ = nullptr;
   }
 
   void finish(WdResult<void> outcome) {
@@ -208,8 +235,10 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
     finished_ = true;
     if (view_ != nullptr) {
       for (const gulong id : signals_) g_signal_handler_disconnect(view_, id);
-      g_object_weak_unref(G_OBJECT(view_), on_view_gone, this);
+      signals_.clear();
     }
+    // Until the mark is answered the view is still needed (and watched) to start the navigation.
+    if (mark_answered_) release_view();
     if (deadline_ != 0) g_source_remove(deadline_);
     auto keep = std::move(self_);  // lives to the end of this call
     auto done = std::move(done_);
@@ -227,6 +256,8 @@ class NavigationWait final : public std::enable_shared_from_this<NavigationWait>
   guint deadline_ = 0;
   bool failed_ = false;
   bool finished_ = false;
+  bool mark_answered_ = false;
+  bool timed_out_ = false;
 };
 
 }  // namespace

@@ -29,7 +29,9 @@ namespace quorvane::gtk {
 //
 // `target` is where the navigation goes; nothing for a reload, which always loads anew. The wait
 // ends with "timeout" after `within`, and with an error when the page's web process ends or the
-// view goes away. Main thread only.
+// view goes away. A navigation not yet started when the time runs out (its document was still
+// being marked) is started all the same, as a slow load goes on after the time-out. Main thread
+// only.
 void navigate_and_wait(WebKitWebView* view, std::function<void(WebKitWebView*)> start,
                        std::optional<std::string> target, std::chrono::milliseconds within,
                        webdriver::WebViewHost::Done<void> done);

@@ -17,15 +17,17 @@
 namespace quorvane::gtk {
 
 // A script run as the body of an async function; what it returns is awaited.
+// Written with designated initializers: the source address and the world are both strings, and
+// one put in the other's place would still compile.
 struct PageScript {
-  std::string body;
+  std::string body = {};
   // The function's parameters, each a string, by name.
-  std::vector<std::pair<std::string, std::string>> string_args;
+  std::vector<std::pair<std::string, std::string>> string_args = {};
   // The source address its errors and stack traces name; empty: none.
-  std::string source_uri;
+  std::string source_uri = {};
   // The script world it runs in; empty: the page's own. Another world sees the same document
   // but none of the page's script values, and the page sees nothing of it.
-  std::string world;
+  std::string world = {};
 };
 
 // What a script gave back, unparsed so that an object keeps the page's key order: a string as
@@ -55,6 +57,9 @@ void evaluate_page_expression(WebKitWebView* view, const std::string& script, co
 // The script world of the WebDriver host's own reads of the page (the title, where a navigation
 // is): the page's scripts can neither see nor change what is kept there.
 inline constexpr const char* kWebDriverWorld = "quorvane-webdriver";
+// The source address the WebDriver host's script calls in the page's own world name in their
+// errors and stack traces.
+inline constexpr const char* kWebDriverCallSource = "quorvane-webdriver";
 
 // A part of the visible page, in the page's CSS pixels.
 struct SnapshotClip {

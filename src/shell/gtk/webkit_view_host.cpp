@@ -16,8 +16,6 @@ namespace {
 using webdriver::WdError;
 using webdriver::WdResult;
 
-WdError no_window() { return WdError{"no such window", "window \"main\" is not open"}; }
-
 // One script call sent to the web process. The async callback owns it; once the call has been
 // answered some other way, a late result is dropped.
 class ScriptCall final : public PageCall {
@@ -71,7 +69,12 @@ void send_call(WebKitWebView* view, ViewWatch& watch, std::string body, std::str
                webdriver::WebViewHost::Done<std::string> done) {
   // The script's callback owns the call.
   auto call = std::make_unique<ScriptCall>(std::move(done), watch);
-  run_page_script(view, PageScript{std::move(body), {{"argsJson", std::move(args_json)}}, "quorvane-webdriver", {}},
+  // In the page's own world, where the WebDriver atoms are; the errors and stack traces of the
+  // call name it as their source.
+  run_page_script(view,
+                  PageScript{.body = std::move(body),
+                             .string_args = {{"argsJson", std::move(args_json)}},
+                             .source_uri = kWebDriverCallSource},
                   [call = std::move(call)](std::expected<ScriptValue, ScriptFailure> outcome) mutable {
                     if (outcome) {
                       call->answer(std::move(outcome->text));
@@ -95,7 +98,7 @@ WebKitViewHost::WebKitViewHost(ViewFinder find_view, WindowRectFinder window_rec
 
 WebKitWebView* WebKitViewHost::view_or_report(const std::function<void(WdError)>& report) {
   WebKitWebView* view = find_view_();
-  if (view == nullptr) report(no_window());
+  if (view == nullptr) report(main_window_gone());
   return view;
 }
 
@@ -164,7 +167,7 @@ void WebKitViewHost::reload(std::chrono::milliseconds within, Done<void> done) {
 
 WdResult<std::string> WebKitViewHost::current_url() {
   WebKitWebView* view = find_view_();
-  if (view == nullptr) return std::unexpected(no_window());
+  if (view == nullptr) return std::unexpected(main_window_gone());
   const char* uri = webkit_web_view_get_uri(view);
   return std::string(uri != nullptr ? uri : "about:blank");
 }
@@ -207,7 +210,7 @@ std::shared_ptr<webdriver::WebViewHost> make_main_view_host(PluginHost& host) {
       },
       [main_window]() -> WdResult<webdriver::WindowRect> {
         auto window = main_window();
-        if (!window) return std::unexpected(no_window());
+        if (!window) return std::unexpected(main_window_gone());
         const auto r = window->outer_rect();
         return webdriver::WindowRect{r.x, r.y, r.width, r.height};
       },

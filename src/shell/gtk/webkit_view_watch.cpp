@@ -10,14 +10,14 @@ using webdriver::WdError;
 
 namespace {
 
-WdError view_gone() { return WdError{"no such window", "window \"main\" is not open"}; }
-
 template <class Waiters, class Outcome>
 void answer_all(Waiters& waiters, const Outcome& outcome) {
   for (auto& done : std::exchange(waiters, {})) done(outcome);
 }
 
 }  // namespace
+
+WdError main_window_gone() { return WdError::no_such_window("window \"main\" is not open"); }
 
 WdError web_process_ended() {
   return WdError{"unknown error", "the page's web process ended (it crashed or was killed) before the command finished"};
@@ -49,10 +49,10 @@ ViewWatch::ViewWatch(WebKitWebView* view, std::string page_origin)
 
 ViewWatch::~ViewWatch() {
   // The view is being finalised: its own callbacks answer the calls sent to it.
-  for (auto* call : std::exchange(in_flight_, {})) call->end(view_gone());
-  for (auto& send : std::exchange(held_, {})) send(view_gone());
-  answer_all(first_load_waiters_, webdriver::WdResult<void>(std::unexpected(view_gone())));
-  answer_all(settle_waiters_, webdriver::WdResult<void>(std::unexpected(view_gone())));
+  for (auto* call : std::exchange(in_flight_, {})) call->end(main_window_gone());
+  for (auto& send : std::exchange(held_, {})) send(main_window_gone());
+  answer_all(first_load_waiters_, webdriver::WdResult<void>(std::unexpected(main_window_gone())));
+  answer_all(settle_waiters_, webdriver::WdResult<void>(std::unexpected(main_window_gone())));
 }
 
 void ViewWatch::when_committed(Send send) {

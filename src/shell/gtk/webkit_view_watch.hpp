@@ -77,6 +77,8 @@ class ViewWatch {
   std::vector<Done> settle_waiters_;
 };
 
+// The error of an operation whose view is not there (any more).
+webdriver::WdError main_window_gone();
 // The error of an operation the end of the page's web process cut short.
 webdriver::WdError web_process_ended();
 

@@ -1,9 +1,11 @@
 #include "shell/gtk/window.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/shell_builder.hpp"
 #include "shell/gtk/context_menu_filter.hpp"
+#include "shell/gtk/navigation_wait.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/view_calls.hpp"
 #include "base/log_facade.hpp"
@@ -101,6 +103,7 @@ void Window::connect_signals(bool take_drops) {
 }
 
 Window::~Window() {
+  alive_.reset();
   if (restore_source_ != 0) g_source_remove(restore_source_);
   if (ucm_) g_signal_handlers_disconnect_by_data(ucm_.get(), this);
   if (window_ != nullptr) {
@@ -177,8 +180,6 @@ void Window::page_process_ended(WebKitWebProcessTerminationReason reason) {
                                                                          : "was ended";
   report_warning(kLogTarget, "the page process of window " + label_ + " " + how + "; loading the page again");
   if (services_.bridge != nullptr) services_.bridge->fail_open_requests(label_, "the page process ended");
-  navigation_pending_ = false;
-  deferred_scripts_.clear();
   if (services_.page_replaced) services_.page_replaced(*this);
 
   // A page that keeps ending its process (at load, say) must not spin: after the first quick
@@ -193,7 +194,12 @@ void Window::page_process_ended(WebKitWebProcessTerminationReason reason) {
       [](gpointer self) -> gboolean {
         auto* w = static_cast<Window*>(self);
         w->restore_source_ = 0;
-        if (!w->closed()) w->load_start_page();
+        if (w->closed()) return G_SOURCE_REMOVE;
+        // A navigation of ours that the end cut short goes on where it was going.
+        if (w->navigation_pending_)
+          w->start_navigation(w->navigation_target_);
+        else
+          w->load_start_page();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -202,28 +208,39 @@ void Window::page_process_ended(WebKitWebProcessTerminationReason reason) {
 std::expected<void, std::string> Window::navigate(const std::string& url) {
   if (closed()) return std::unexpected("window " + label_ + " is closed");
   if (auto refusal = refuse_navigation(url, NavigationKind::Load, kPageOrigin)) return std::unexpected(*refusal);
-  navigation_pending_ = true;
-  navigation_committed_ = false;
-  navigation_target_ = url;
-  webkit_web_view_load_uri(view_, url.c_str());
+  start_navigation(url);
   return {};
+}
+
+void Window::start_navigation(const std::string& url) {
+  navigation_pending_ = true;
+  navigation_target_ = url;
+  const auto navigation = ++navigations_started_;
+  // The view's load signals cannot tell this navigation's commit from that of the page before:
+  // while our request is pending the view gives its address as the one asked for, so a commit of
+  // the outgoing page just after the request looked like ours, and the scripts ran in the page
+  // that was about to go. The wait marks the outgoing document first and tells by the mark.
+  // It has no time limit of its own: the scripts wait for their page as long as it takes.
+  constexpr std::chrono::milliseconds kNoLimit{G_MAXUINT};
+  navigate_and_wait(
+      view_, [url](WebKitWebView* view) { webkit_web_view_load_uri(view, url.c_str()); }, url, kNoLimit,
+      [alive = std::weak_ptr<Window*>(alive_), navigation](webdriver::WdResult<void> outcome) {
+        if (auto window = alive.lock()) (*window)->navigation_ended(navigation, outcome.has_value());
+      });
+}
+
+// `arrived`: the navigation is over, loaded or failed; otherwise its page process ended (which
+// page_process_ended takes up) or the view went away.
+void Window::navigation_ended(std::uint64_t navigation, bool arrived) {
+  if (!arrived || closed() || navigation != navigations_started_ || !navigation_pending_) return;
+  navigation_pending_ = false;
+  auto scripts = std::exchange(deferred_scripts_, {});
+  for (const auto& script : scripts) run_script_now(script);
 }
 
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<Window*>(self);
   if (event == WEBKIT_LOAD_COMMITTED && w->services_.page_replaced) w->services_.page_replaced(*w);
-  if (!w->navigation_pending_) return;
-  // Only the commit of our own navigation counts: an earlier load may still report its end.
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(w->view_);
-    if (uri != nullptr && std::string_view(uri) == w->navigation_target_) w->navigation_committed_ = true;
-    return;
-  }
-  if (event != WEBKIT_LOAD_FINISHED || !w->navigation_committed_) return;
-  w->navigation_pending_ = false;
-  auto scripts = std::move(w->deferred_scripts_);
-  w->deferred_scripts_.clear();
-  for (const auto& script : scripts) w->run_script_now(script);
 }
 
 void Window::run_script_now(const std::string& script) {
@@ -330,7 +347,7 @@ void Window::toggle_devtools() {
 void Window::evaluate_with_result(std::string script,
                                   std::move_only_function<void(std::expected<nlohmann::json, std::string>)> done) {
   if (closed()) return done(std::unexpected("window " + label_ + " is closed"));
-  run_page_script(view_, PageScript{std::move(script), {}, {}, {}},
+  run_page_script(view_, PageScript{.body = std::move(script)},
                   [done = std::move(done)](std::expected<ScriptValue, ScriptFailure> outcome) mutable {
                     if (!outcome) return done(std::unexpected(std::move(outcome.error().message)));
                     if (outcome->is_string) return done(nlohmann::json(std::move(outcome->text)));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,8 @@ class Window final : public WebWindow, public ShellWindow {
   void run_script_now(const std::string& script);
   void page_process_ended(WebKitWebProcessTerminationReason reason);
   void load_start_page();
+  void start_navigation(const std::string& url);
+  void navigation_ended(std::uint64_t navigation, bool arrived);
   bool window_state(GdkWindowState flag) const;
 
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -98,11 +102,16 @@ class Window final : public WebWindow, public ShellWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> ucm_;
-  // Scripts asked for while a navigation we started is under way: they belong to the new page.
+  // Scripts asked for while a navigation we started is under way: they belong to the new page,
+  // and run once that navigation is over (navigation_wait.hpp tells its end from the signals of
+  // other loads). Only the latest navigation counts; one the page process's end cut short is
+  // started again when the page comes back, its scripts still waiting.
   bool navigation_pending_ = false;
-  bool navigation_committed_ = false;
+  std::uint64_t navigations_started_ = 0;
   std::string navigation_target_;
   std::vector<std::string> deferred_scripts_;
+  // Navigation waits outlive the window; they hold this weakly and stay quiet once it is gone.
+  std::shared_ptr<Window*> alive_ = std::make_shared<Window*>(this);
   // Page processes that ended one after another get their page back more slowly each time.
   std::chrono::steady_clock::time_point last_restore_{};
   int quick_restores_ = 0;

@@ -16,6 +16,7 @@ struct WdError {
   static WdError invalid_argument(std::string message) { return {"invalid argument", std::move(message)}; }
   static WdError unknown_error(std::string message) { return {"unknown error", std::move(message)}; }
   static WdError unsupported(std::string message) { return {"unsupported operation", std::move(message)}; }
+  static WdError no_such_window(std::string message) { return {"no such window", std::move(message)}; }
 };
 
 template <class T>

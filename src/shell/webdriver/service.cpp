@@ -261,7 +261,7 @@ WdResult<JsonText> WebDriverService::atom(std::string_view op, Json args, std::c
   request["timeout"] = timeout.count();
   auto text = bridge_->call_function(std::string(kWebDriverAtomsCall),
                                      request.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                     timeout + std::chrono::seconds(2),
+                                     timeout + WebViewBridge::kOwnLimitMargin,
                                      std::move(timeout_error));
   if (!text) return std::unexpected(text.error());
   return read_page_reply(*text);

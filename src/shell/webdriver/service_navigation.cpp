@@ -96,7 +96,7 @@ WdResult<Value> WebDriverService::close_window(Call&) {
 WdResult<Value> WebDriverService::switch_to_window(Call& call) {
   auto handle = string_member(call.body, "handle");
   if (!handle) return std::unexpected(handle.error());
-  if (*handle != kWindowHandle) return std::unexpected(WdError{"no such window", "no window " + excerpt(*handle)});
+  if (*handle != kWindowHandle) return std::unexpected(WdError::no_such_window("no window " + excerpt(*handle)));
   return Json(nullptr);
 }
 

@@ -8,6 +8,8 @@ namespace quorvane::webdriver {
 
 namespace {
 
+WdError shutting_down() { return WdError::no_such_window("the application is shutting down"); }
+
 // Shared between the waiting thread and the main thread, so a late answer after a timeout
 // writes into memory that is still alive.
 template <class T>
@@ -34,7 +36,7 @@ struct PendingAnswer final : WebViewBridge::Waiter {
     ready.notify_all();
   }
 
-  void cancel() override { set(std::unexpected(WdError{"no such window", "the application is shutting down"})); }
+  void cancel() override { set(std::unexpected(shutting_down())); }
 };
 
 }  // namespace
@@ -54,7 +56,7 @@ WdResult<T> WebViewBridge::run(Duration timeout, WdError on_timeout, Start start
   auto pending = std::make_shared<PendingAnswer<T>>();
   {
     std::lock_guard lock(mutex_);
-    if (shut_down_) return std::unexpected(WdError{"no such window", "the application is shutting down"});
+    if (shut_down_) return std::unexpected(shutting_down());
     std::erase_if(waiting_, [](const std::weak_ptr<Waiter>& w) { return w.expired(); });
     waiting_.push_back(pending);
   }
@@ -62,12 +64,12 @@ WdResult<T> WebViewBridge::run(Duration timeout, WdError on_timeout, Start start
     pending->start();
     auto alive = host.lock();
     if (!alive) {
-      pending->set(std::unexpected(WdError{"no such window", "the window is closed"}));
+      pending->set(std::unexpected(WdError::no_such_window("the window is closed")));
       return;
     }
     start(*alive, [pending](WdResult<T> value) { pending->set(std::move(value)); });
   });
-  if (!posted) return std::unexpected(WdError{"no such window", "the application is shutting down"});
+  if (!posted) return std::unexpected(shutting_down());
 
   std::unique_lock lock(pending->mutex);
   if (start_within && *start_within < timeout &&
@@ -103,26 +105,26 @@ WdResult<std::string> WebViewBridge::call_function(std::string body, std::string
 }
 
 WdResult<void> WebViewBridge::navigate(std::string url, Duration timeout) {
-  return run<void>(timeout, "timeout",
+  return run<void>(timeout + kOwnLimitMargin, "timeout",
                    [url = std::move(url), timeout](WebViewHost& host, WebViewHost::Done<void> done) mutable {
                      host.navigate(std::move(url), timeout, std::move(done));
                    });
 }
 
 WdResult<void> WebViewBridge::go_back(Duration timeout) {
-  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+  return run<void>(timeout + kOwnLimitMargin, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
     host.go_back(timeout, std::move(done));
   });
 }
 
 WdResult<void> WebViewBridge::go_forward(Duration timeout) {
-  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+  return run<void>(timeout + kOwnLimitMargin, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
     host.go_forward(timeout, std::move(done));
   });
 }
 
 WdResult<void> WebViewBridge::reload(Duration timeout) {
-  return run<void>(timeout, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
+  return run<void>(timeout + kOwnLimitMargin, "timeout", [timeout](WebViewHost& host, WebViewHost::Done<void> done) {
     host.reload(timeout, std::move(done));
   });
 }

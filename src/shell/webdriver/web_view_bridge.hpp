@@ -18,12 +18,18 @@ class WebViewBridge {
  public:
   using Duration = std::chrono::milliseconds;
 
+  // Where the page or the host keeps a time limit of its own, the bridge waits this much longer,
+  // so that their more precise answer ("the page did not finish loading within 1 ms") normally
+  // wins over the bridge's bare "no answer from the web view".
+  static constexpr Duration kOwnLimitMargin{2'000};
+
   WebViewBridge(std::weak_ptr<WebViewHost> host, MainThreadPost post);
 
   // `timeout_error` is the error code given when the answer does not come in time.
   WdResult<std::string> call_function(std::string body, std::string args_json, Duration timeout,
                                       std::string timeout_error = "script timeout");
-  // The host's own wait for the load ends at the same `timeout`.
+  // The host's own wait for the load ends after `timeout`; the bridge gives up only
+  // kOwnLimitMargin later, when the main loop has not answered at all.
   WdResult<void> navigate(std::string url, Duration timeout);
   WdResult<void> go_back(Duration timeout);
   WdResult<void> go_forward(Duration timeout);

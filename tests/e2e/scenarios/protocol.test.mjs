@@ -272,3 +272,31 @@ test('Navigate To loads the application page only and otherwise leaves the view 
   }
   assert.equal(await driver.executeScript('return typeof window.__QUORVANE__'), 'object');
 });
+
+// The host's own wait for a load ends with the page-load time-out and says so; the bridge waits a
+// little longer, so that answer, not its own bare "no answer from the web view", reaches the client.
+test('a navigation that outlasts the page-load time-out ends with the page-load error', async () => {
+  await driver.get(START_URL);
+  await driver.get(START_URL + 'index.html');
+  const steps = [
+    ['Navigate To', () => driver.get(START_URL)],
+    ['Back', () => driver.navigate().back()],
+    ['Forward', () => driver.navigate().forward()],
+    ['Refresh', () => driver.navigate().refresh()],
+  ];
+  for (const [name, step] of steps) {
+    await driver.manage().setTimeouts({ pageLoad: 1 });
+    try {
+      await assert.rejects(step(), (e) => {
+        assert.ok(e instanceof error.TimeoutError, `${name}: ${e}`);
+        assert.match(e.message, /the page did not finish loading within 1 ms/, name);
+        return true;
+      }, `${name} ended in time`);
+    } finally {
+      await driver.manage().setTimeouts({ pageLoad: 300000 });
+    }
+    // The load goes on; the next step starts from where it ends.
+    await driver.getCurrentUrl();
+  }
+  assert.equal(await driver.getCurrentUrl(), START_URL);
+});
