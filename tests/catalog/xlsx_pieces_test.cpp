@@ -3,6 +3,7 @@
 #include "catalog/xlsx/cell_reference.hpp"
 #include "catalog/xlsx/cell_styles.hpp"
 #include "catalog/xlsx/escaped_text.hpp"
+#include "catalog/xlsx/markup_cost.hpp"
 #include "catalog/xlsx/package.hpp"
 #include "catalog/xlsx/sheet_reader.hpp"
 
@@ -56,12 +57,68 @@ TEST(EscapedText, DecodesOnlyWellFormedEscapes) {
 }
 
 TEST(PartPaths, ResolveAgainstTheNamingPart) {
+  const PartFolder folder("xl/workbook.xml");
+  EXPECT_EQ(folder.resolve("worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(folder.resolve("../a/../../b.xml"), "b.xml");
+  EXPECT_EQ(folder.resolve("worksheets/sheet2.xml"), "xl/worksheets/sheet2.xml");
   EXPECT_EQ(resolve_part_path("xl/workbook.xml", "worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
   EXPECT_EQ(resolve_part_path("xl/workbook.xml", "/xl/worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
   EXPECT_EQ(resolve_part_path("xl/workbook.xml", "../custom/s.xml"), "custom/s.xml");
   EXPECT_EQ(resolve_part_path("xl/workbook.xml", "./a/./b/../c.xml"), "xl/a/c.xml");
   EXPECT_EQ(resolve_part_path("", "xl/workbook.xml"), "xl/workbook.xml");
   EXPECT_EQ(resolve_part_path("xl/workbook.xml", "../../../../etc/passwd"), "etc/passwd");
+}
+
+MarkupCounts& operator+=(MarkupCounts& total, const MarkupCounts& more) {
+  total.tags += more.tags;
+  total.references += more.references;
+  total.attributes += more.attributes;
+  total.attribute_value_bytes += more.attribute_value_bytes;
+  total.line_breaks += more.line_breaks;
+  return total;
+}
+
+// The counts of `text` fed to one scanner in pieces of `piece` bytes.
+MarkupCounts scan_in_pieces(std::string_view text, std::size_t piece) {
+  MarkupScanner scanner;
+  MarkupCounts total;
+  for (std::size_t at = 0; at < text.size(); at += piece) total += scanner.scan(text.substr(at, piece));
+  return total;
+}
+
+TEST(MarkupCost, CountsWhatTheParserDoesWhereverTheChunksEnd) {
+  struct Case {
+    const char* what;
+    std::string text;
+    MarkupCounts counts;  // tags, references, attributes, attribute value bytes, line breaks
+  };
+  const Case cases[] = {
+      {"plain text", "just text > ] ? - = \" '", {}},
+      {"tags, end tags free", R"(<a><b/></a>)", {2, 0, 0, 0, 0}},
+      {"attributes and their values", R"(<c r="A1" t='s' x = "a=b>c"/>)", {1, 0, 3, 8, 0}},
+      {"references in text and in values", R"(&lt;x&#60;<a v="&amp;&quot;"/>)", {1, 4, 1, 11, 0}},
+      {"line breaks in text, CR LF once", "a\nb\r\nc\rd\n\n", {0, 0, 0, 0, 5}},
+      {"a line break in a value is a byte of it", "<a v=\"\n\r\n\"/>", {1, 0, 1, 3, 0}},
+      {"comments end at -->", "<!-- a=\"x -> - > --><b/>\n", {2, 0, 0, 0, 1}},
+      {"<!----> is a whole comment", "<!----><b/>", {2, 0, 0, 0, 0}},
+      {"instructions end at ?>", "<?x a='?' > ?><b/>", {2, 0, 0, 0, 0}},
+      {"CDATA ends at ]]> and its line breaks count", "<![CDATA[<a b=\"\n]> ]]]>\n", {1, 0, 0, 0, 2}},
+      {"a declaration's quoted text", R"(<!DOCTYPE a SYSTEM "a>b"><b/>)", {2, 0, 0, 3, 0}},
+      {"UTF-16, little-endian", std::string("\xFF\xFE<\0a\0 \0v\0=\0\"\0\x01\x30\"\0/\0>\0\n\0", 24),
+       {1, 0, 1, 1, 1}},
+      {"UTF-16, big-endian: a unit whose low byte is '<' is no tag",
+       std::string("\0<\0a\0>\x30<\0<\0/\0a\0>", 16), {1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {c.text.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      const MarkupCounts counts = scan_in_pieces(c.text, piece);
+      EXPECT_EQ(counts.tags, c.counts.tags) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(counts.references, c.counts.references) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(counts.attributes, c.counts.attributes) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(counts.attribute_value_bytes, c.counts.attribute_value_bytes) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(counts.line_breaks, c.counts.line_breaks) << c.what << ", pieces of " << piece;
+    }
+  }
 }
 
 TEST(CellReferences, NameColumnsWithLetters) {
