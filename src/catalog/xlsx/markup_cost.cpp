@@ -167,24 +167,11 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& co
         break;
       case State::Comment:
       case State::Instruction: {
-        // A comment ends at "-->", an instruction at "?>".
+        // A comment ends at "-->", an instruction at "?>"; their line breaks cost as in text.
         const bool comment = state_ == State::Comment;
-        const char* hit = find_any(p, end, '>', '>', '>', '>');
-        const int run = closing_run(p, hit, comment ? '-' : '?', closing_);
-        if (hit == end) {
-          closing_ = run;
-          return;
-        }
-        p = hit + 1;
-        closing_ = 0;
-        if (run >= (comment ? 2 : 1)) state_ = State::Text;
-        break;
-      }
-      case State::Cdata: {
-        // Ends at "]]>"; its line breaks are handed over one by one as in text.
         const char* hit = find_any(p, end, '>', '\n', '\r', '>');
         if (hit != p) after_cr_ = false;
-        const int run = closing_run(p, hit, ']', closing_);
+        const int run = closing_run(p, hit, comment ? '-' : '?', closing_);
         if (hit == end) {
           closing_ = run;
           return;
@@ -195,7 +182,30 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& co
           line_break(*hit);
         } else {
           after_cr_ = false;
-          if (run >= 2) state_ = State::Text;
+          if (run >= (comment ? 2 : 1)) state_ = State::Text;
+        }
+        break;
+      }
+      case State::Cdata: {
+        // Ends at "]]>". The parser hands over its line breaks, and each ']' in it, one by one.
+        const char* hit = find_any(p, end, ']', '>', '\n', '\r');
+        if (hit != p) {
+          after_cr_ = false;
+          closing_ = 0;
+        }
+        if (hit == end) return;
+        p = hit + 1;
+        if (*hit == ']') {
+          ++counts.line_breaks;
+          after_cr_ = false;
+          closing_ = std::min(closing_ + 1, 2);
+        } else if (*hit == '>') {
+          after_cr_ = false;
+          if (closing_ == 2) state_ = State::Text;
+          closing_ = 0;
+        } else {
+          line_break(*hit);
+          closing_ = 0;
         }
         break;
       }

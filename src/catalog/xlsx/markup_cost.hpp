@@ -18,7 +18,8 @@ struct MarkupCounts {
   // Each '=' inside a tag.
   std::uint64_t attributes = 0;
   std::uint64_t attribute_value_bytes = 0;
-  // In text and CDATA sections; CR LF is one.
+  // In text, comments, processing instructions and CDATA sections (CR LF is one), and each ']' in
+  // a CDATA section, which the parser hands over on its own as it does a line.
   std::uint64_t line_breaks = 0;
 };
 
@@ -40,8 +41,8 @@ class MarkupScanner {
   Encoding encoding_ = Encoding::Unknown;
   State state_ = State::Text;
   char quote_ = 0;
-  // How many of the bytes just before the scan position close a comment ("--"), a CDATA section
-  // ("]]") or an instruction ("?"), up to two.
+  // How many of the bytes just before the scan position would close a comment ("--"), a CDATA
+  // section ("]]") or an instruction ("?"), up to two.
   int closing_ = 0;
   bool after_cr_ = false;  // the last byte of text was a CR: an LF right after it ends the same line
   // A byte held for the next chunk: the part's first, until a second tells the encoding, or the

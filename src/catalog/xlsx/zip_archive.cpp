@@ -172,7 +172,7 @@ std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& ent
                         std::to_string(total_inflated_) + " bytes inflated, each tag or reference counted as " +
                         std::to_string(limits_.tag_bytes) + " more, each attribute as " +
                         std::to_string(limits_.attribute_bytes) + " more, each byte of an attribute value as " +
-                        std::to_string(limits_.attribute_value_bytes) + " more, each line break as " +
+                        std::to_string(limits_.attribute_value_bytes) + " more, each line break or ']' in CDATA as " +
                         std::to_string(limits_.line_break_bytes) + " more)");
   }
   return {};

@@ -45,8 +45,8 @@ struct ZipLimits {
   // Each byte of an attribute value counts as this many more: the parser goes over a value again
   // to normalise it, a space at a time.
   std::uint64_t attribute_value_bytes = 2;
-  // Each line break in text (CR LF is one) counts as this many more: the parser hands over every
-  // line on its own. Prompts written one tag a line (a line break every dozen bytes) then count a
+  // Each line break (CR LF is one) in text, a comment, an instruction or a CDATA section, and each
+  // ']' in a CDATA section, counts as this many more: the parser hands over every line on its own. Prompts written one tag a line (a line break every dozen bytes) then count a
   // quarter again their size.
   std::uint64_t line_break_bytes = 3;
 };
