@@ -5,30 +5,38 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane::xlsx {
 
 namespace {
 
-// The first byte in [p, end) that is one of a, b, c and d, or end. Sixteen bytes at a time: text
-// goes on for megabytes between the bytes looked for, and this pass must cost little beside
-// the parser's own.
+// The first byte in [p, end) that is one of a, b, c and d, or end. Sixteen bytes at a time where
+// the processor has the instructions for it: text goes on for megabytes between the bytes looked
+// for, and this pass must cost little beside the parser's own.
 const char* find_any(const char* p, const char* end, char a, char b, char c, char d) {
-  using Block = char __attribute__((vector_size(16)));
-  while (end - p >= 16) {
-    Block block;
-    std::memcpy(&block, p, sizeof block);
-    const auto hits = (block == a) | (block == b) | (block == c) | (block == d);
-    std::array<std::uint64_t, 2> words;
-    static_assert(sizeof hits == sizeof words);
-    std::memcpy(words.data(), &hits, sizeof words);
-    for (std::size_t half = 0; half < words.size(); ++half) {
-      if (words[half] == 0) continue;
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(words[half])
-                                                                  : std::countl_zero(words[half]);
-      return p + half * 8 + static_cast<std::size_t>(bit / 8);
-    }
-    p += 16;
+  // In markup the next such byte is most often a few bytes on: those are looked at one by one.
+  for (const char* near = p + std::min<std::ptrdiff_t>(end - p, 8); p != near; ++p) {
+    if (*p == a || *p == b || *p == c || *p == d) return p;
   }
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    const __m128i vd = _mm_set1_epi8(d);
+    for (; end - p >= 16; p += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(block, vc), _mm_cmpeq_epi8(block, vd)));
+      if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+        return p + std::countr_zero(static_cast<unsigned>(mask));
+      }
+    }
+  }
+#endif
   for (; p != end; ++p) {
     if (*p == a || *p == b || *p == c || *p == d) return p;
   }
@@ -111,25 +119,38 @@ void MarkupScanner::scan_wide(std::string_view chunk, MarkupCounts& counts) {
   scan_narrow(narrow.data(), narrow.data() + filled, counts);
 }
 
-void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& counts) {
+void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& total) {
+  // Counted in locals, which the compiler may keep in registers: members it must store before
+  // each byte it reads, which might be one of them.
+  MarkupCounts counts;
+  State state = state_;
+  bool after_cr = after_cr_;
   const auto line_break = [&](char c) {
-    if (c == '\r' || !after_cr_) ++counts.line_breaks;
-    after_cr_ = c == '\r';
+    if (c == '\r' || !after_cr) ++counts.line_breaks;
+    after_cr = c == '\r';
   };
   while (p != end) {
-    switch (state_) {
+    switch (state) {
       case State::Text: {
         const char* hit = find_any(p, end, '<', '&', '\n', '\r');
-        if (hit != p) after_cr_ = false;
-        if (hit == end) return;
+        if (hit != p) after_cr = false;
+        if (hit == end) {
+          p = end;
+          break;
+        }
         p = hit + 1;
-        if (*hit == '<' || *hit == '&') {
-          after_cr_ = false;
-          if (*hit == '<') {
-            state_ = State::Open;
+        if (*hit == '<') {
+          after_cr = false;
+          // Most tags are start or end tags, told apart here without going round the loop.
+          if (p != end && *p != '!' && *p != '?') {
+            if (*p != '/') ++counts.tags;
+            state = State::Tag;
           } else {
-            ++counts.references;
+            state = State::Open;
           }
+        } else if (*hit == '&') {
+          after_cr = false;
+          ++counts.references;
         } else {
           line_break(*hit);
         }
@@ -139,50 +160,51 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& co
         if (*p != '/') ++counts.tags;
         if (*p == '!') {
           ++p;
-          state_ = State::Bang;
+          state = State::Bang;
         } else if (*p == '?') {
           ++p;
           closing_ = 0;
-          state_ = State::Instruction;
+          state = State::Instruction;
         } else {
-          state_ = State::Tag;  // a start or end tag
+          state = State::Tag;  // a start or end tag
         }
         break;
       case State::Bang:
         if (*p == '-') {
           ++p;
-          state_ = State::CommentOpen;
+          state = State::CommentOpen;
         } else if (*p == '[') {
           ++p;
           closing_ = 0;
-          state_ = State::Cdata;
+          state = State::Cdata;
         } else {
-          state_ = State::Tag;  // a declaration: quoted values and '>' as in a tag
+          state = State::Tag;  // a declaration: quoted values and '>' as in a tag
         }
         break;
       case State::CommentOpen:
         if (*p == '-') ++p;
         closing_ = 0;
-        state_ = State::Comment;
+        state = State::Comment;
         break;
       case State::Comment:
       case State::Instruction: {
         // A comment ends at "-->", an instruction at "?>"; their line breaks cost as in text.
-        const bool comment = state_ == State::Comment;
+        const bool comment = state == State::Comment;
         const char* hit = find_any(p, end, '>', '\n', '\r', '>');
-        if (hit != p) after_cr_ = false;
+        if (hit != p) after_cr = false;
         const int run = closing_run(p, hit, comment ? '-' : '?', closing_);
         if (hit == end) {
           closing_ = run;
-          return;
+          p = end;
+          break;
         }
         p = hit + 1;
         closing_ = 0;
         if (*hit != '>') {
           line_break(*hit);
         } else {
-          after_cr_ = false;
-          if (run >= (comment ? 2 : 1)) state_ = State::Text;
+          after_cr = false;
+          if (run >= (comment ? 2 : 1)) state = State::Text;
         }
         break;
       }
@@ -190,18 +212,21 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& co
         // Ends at "]]>". The parser hands over its line breaks, and each ']' in it, one by one.
         const char* hit = find_any(p, end, ']', '>', '\n', '\r');
         if (hit != p) {
-          after_cr_ = false;
+          after_cr = false;
           closing_ = 0;
         }
-        if (hit == end) return;
+        if (hit == end) {
+          p = end;
+          break;
+        }
         p = hit + 1;
         if (*hit == ']') {
           ++counts.line_breaks;
-          after_cr_ = false;
+          after_cr = false;
           closing_ = std::min(closing_ + 1, 2);
         } else if (*hit == '>') {
-          after_cr_ = false;
-          if (closing_ == 2) state_ = State::Text;
+          after_cr = false;
+          if (closing_ == 2) state = State::Text;
           closing_ = 0;
         } else {
           line_break(*hit);
@@ -210,34 +235,47 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& co
         break;
       }
       case State::Tag: {
-        const char* hit = find_any(p, end, '"', '\'', '=', '>');
-        if (hit == end) return;
-        p = hit + 1;
-        if (*hit == '=') {
-          ++counts.attributes;
-        } else if (*hit == '>') {
-          state_ = State::Text;
-        } else {
-          quote_ = *hit;
-          state_ = State::Value;
+        // Tags are short: a byte at a time.
+        for (; p != end; ++p) {
+          const char c = *p;
+          if (c == '=') {
+            ++counts.attributes;
+          } else if (c == '>') {
+            state = State::Text;
+            break;
+          } else if (c == '"' || c == '\'') {
+            quote_ = c;
+            state = State::Value;
+            break;
+          }
         }
+        if (p != end) ++p;
         break;
       }
       case State::Value: {
-        const char* hit = find_any(p, end, quote_, '&', quote_, quote_);
-        counts.attribute_value_bytes += static_cast<std::uint64_t>(hit - p);
-        if (hit == end) return;
-        p = hit + 1;
-        if (*hit == '&') {
+        const char* const start = p;
+        const char quote = quote_;
+        while (p != end && *p != quote && *p != '&') ++p;
+        counts.attribute_value_bytes += static_cast<std::uint64_t>(p - start);
+        if (p == end) break;
+        if (*p == '&') {
           ++counts.references;
           ++counts.attribute_value_bytes;
         } else {
-          state_ = State::Tag;
+          state = State::Tag;
         }
+        ++p;
         break;
       }
     }
   }
+  total.tags += counts.tags;
+  total.references += counts.references;
+  total.attributes += counts.attributes;
+  total.attribute_value_bytes += counts.attribute_value_bytes;
+  total.line_breaks += counts.line_breaks;
+  state_ = state;
+  after_cr_ = after_cr;
 }
 
 }  // namespace quorvane::xlsx
