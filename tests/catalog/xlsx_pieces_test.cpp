@@ -121,6 +121,36 @@ TEST(MarkupCost, CountsWhatTheParserDoesWhereverTheChunksEnd) {
   }
 }
 
+TEST(MarkupCost, SixtyFourBytesAtOnceCountAsByteByByte) {
+  // Plain markup is counted sixty-four bytes at a time, anything else byte by byte: a document
+  // mixing both counts the same fed whole, in pieces too short for a block, and in uneven pieces.
+  std::string document = R"(<?xml version="1.0"?><worksheet><sheetData>)";
+  for (int row = 2; row < 400; ++row) {
+    const std::string r = std::to_string(row);
+    document += R"(<row r=")" + r + R"(" spans="1:4"><c r="A)" + r + R"(" t="s"><v>)" + r + "</v></c>";
+    switch (row % 7) {
+      case 0: document += R"(<c r="B)" + r + R"(" t="inlineStr"><is><t>a "quoted" tag &amp; a > b</t></is></c>)"; break;
+      case 1: document += "<!-- a note -->\n  "; break;
+      case 2: document += R"(<c r='C)" + r + R"(' x="a&lt;b"><v>1</v></c>)"; break;
+      case 3: document += "<![CDATA[ ]] x ]]>\r\n"; break;
+      case 4: document += std::string(70, ' ') + "<?pi data?>"; break;
+      default: document += std::string(row, 'x') + "\n"; break;
+    }
+    document += "</row>";
+  }
+  document += "</sheetData></worksheet>";
+  const MarkupCounts one_by_one = scan_in_pieces(document, 1);
+  EXPECT_GT(one_by_one.tags, 1500u);
+  for (const std::size_t piece : {document.size(), std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1000}}) {
+    const MarkupCounts counts = scan_in_pieces(document, piece);
+    EXPECT_EQ(counts.tags, one_by_one.tags) << piece;
+    EXPECT_EQ(counts.references, one_by_one.references) << piece;
+    EXPECT_EQ(counts.attributes, one_by_one.attributes) << piece;
+    EXPECT_EQ(counts.attribute_value_bytes, one_by_one.attribute_value_bytes) << piece;
+    EXPECT_EQ(counts.line_breaks, one_by_one.line_breaks) << piece;
+  }
+}
+
 TEST(CellReferences, NameColumnsWithLetters) {
   EXPECT_EQ(cell_reference(1, 1), "A1");
   EXPECT_EQ(cell_reference(26, 3), "Z3");

@@ -54,7 +54,83 @@ int closing_run(const char* begin, const char* end, char c, int before) {
   return std::min(2, run + before);
 }
 
+// Sixty-four bytes, and where in them a byte stands: bit i for byte i.
+class Block {
+ public:
+  explicit Block(const char* bytes) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < 4; ++i) lanes_[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+#else
+    std::memcpy(bytes_, bytes, sizeof bytes_);
+#endif
+  }
+
+  std::uint64_t where(char c) const {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto lane = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes_[i], wanted)));
+      mask |= static_cast<std::uint64_t>(lane) << (16 * i);
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(bytes_[i] == c) << i;
+#endif
+    return mask;
+  }
+
+ private:
+#if defined(__SSE2__)
+  __m128i lanes_[4];
+#else
+  char bytes_[64];
+#endif
+};
+
+// Bit i set when an odd number of bits 0 to i are.
+std::uint64_t prefix_xor(std::uint64_t bits) {
+  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
 }  // namespace
+
+bool MarkupScanner::scan_plain_block(const char* block, MarkupCounts& counts, State& state) const {
+  const Block bytes(block);
+  const std::uint64_t lt = bytes.where('<');
+  const std::uint64_t amp = bytes.where('&');
+  const std::uint64_t lf = bytes.where('\n');
+  const std::uint64_t cr = bytes.where('\r');
+  // Most of a prompt's text: nothing to count, whatever else it holds.
+  if (state == State::Text && (lt | amp | lf | cr) == 0) return true;
+  const std::uint64_t gt = bytes.where('>');
+  const std::uint64_t dq = bytes.where('"');
+  // What a '<' opens is told by the byte after it: for the last '<', the next block's first byte.
+  const char next = block[64];
+  const std::uint64_t before_slash = (bytes.where('/') >> 1) | (static_cast<std::uint64_t>(next == '/') << 63);
+  const std::uint64_t before_bang_or_question = ((bytes.where('!') | bytes.where('?')) >> 1) |
+                                                (static_cast<std::uint64_t>(next == '!' || next == '?') << 63);
+  // Comments, instructions, CDATA sections and declarations, values quoted with "'" and CRs are
+  // left to the byte-by-byte pass.
+  if (cr != 0 || (lt & before_bang_or_question) != 0 || bytes.where('\'') != 0) return false;
+  const std::uint64_t starts_in_value = state == State::Value ? ~std::uint64_t{0} : 0;
+  const std::uint64_t starts_in_tag = state == State::Text ? 0 : ~std::uint64_t{0};
+  // From an opening quote to its closing one, and from a '<' to the '>' that ends its tag.
+  const std::uint64_t in_value = prefix_xor(dq) ^ starts_in_value;
+  const std::uint64_t tag_ends = gt & ~in_value;
+  const std::uint64_t in_tag = prefix_xor(lt | tag_ends) ^ starts_in_tag;
+  const std::uint64_t in_tag_before = (in_tag << 1) | (starts_in_tag & 1);
+  // Read so only when tags open in text and close in tags and quotes stand in tags alone: a '>'
+  // or a '"' in text is told apart byte by byte.
+  if ((lt & in_tag_before) != 0 || (tag_ends & ~in_tag_before) != 0 || (dq & ~in_tag) != 0) return false;
+  counts.tags += static_cast<std::uint64_t>(std::popcount(lt & ~before_slash));
+  counts.references += static_cast<std::uint64_t>(std::popcount(amp));
+  counts.attributes += static_cast<std::uint64_t>(std::popcount(bytes.where('=') & in_tag & ~in_value));
+  counts.attribute_value_bytes += static_cast<std::uint64_t>(std::popcount(in_value & ~dq));
+  counts.line_breaks += static_cast<std::uint64_t>(std::popcount(lf & ~in_tag));
+  state = (in_value >> 63) != 0 ? State::Value : (in_tag >> 63) != 0 ? State::Tag : State::Text;
+  return true;
+}
 
 MarkupCounts MarkupScanner::scan(std::string_view chunk) {
   MarkupCounts counts;
@@ -129,7 +205,18 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& to
     if (c == '\r' || !after_cr) ++counts.line_breaks;
     after_cr = c == '\r';
   };
+  // Where the byte-by-byte pass goes on to after a block that was not plain.
+  const char* by_byte_until = p;
   while (p != end) {
+    if (end - p > 64 && p >= by_byte_until && !after_cr &&
+        (state == State::Text || state == State::Tag || (state == State::Value && quote_ == '"'))) {
+      if (scan_plain_block(p, counts, state)) {
+        if (state == State::Value) quote_ = '"';
+        p += 64;
+        continue;
+      }
+      by_byte_until = p + 64;
+    }
     switch (state) {
       case State::Text: {
         const char* hit = find_any(p, end, '<', '&', '\n', '\r');

@@ -36,6 +36,9 @@ class MarkupScanner {
   enum class Encoding : std::uint8_t { Unknown, Narrow, Utf16Little, Utf16Big };
 
   void scan_narrow(const char* begin, const char* end, MarkupCounts& counts);
+  // Counts 64 bytes of plain markup at once (reading the byte after them), from `state`, which it
+  // moves on; false, changing nothing, when they hold anything else.
+  bool scan_plain_block(const char* block, MarkupCounts& counts, State& state) const;
   void scan_wide(std::string_view chunk, MarkupCounts& counts);
 
   Encoding encoding_ = Encoding::Unknown;
