@@ -65,6 +65,24 @@ class Block {
 #endif
   }
 
+  // Whether any byte is one of a, b, c and d.
+  bool holds_any(char a, char b, char c, char d) const {
+#if defined(__SSE2__)
+    const __m128i wa = _mm_set1_epi8(a);
+    const __m128i wb = _mm_set1_epi8(b);
+    const __m128i wc = _mm_set1_epi8(c);
+    const __m128i wd = _mm_set1_epi8(d);
+    __m128i hits = _mm_setzero_si128();
+    for (std::size_t i = 0; i < 4; ++i) {
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lanes_[i], wa), _mm_cmpeq_epi8(lanes_[i], wb)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(lanes_[i], wc), _mm_cmpeq_epi8(lanes_[i], wd))));
+    }
+    return _mm_movemask_epi8(hits) != 0;
+#else
+    return (where(a) | where(b) | where(c) | where(d)) != 0;
+#endif
+  }
+
   std::uint64_t where(char c) const {
     std::uint64_t mask = 0;
 #if defined(__SSE2__)
@@ -97,12 +115,12 @@ std::uint64_t prefix_xor(std::uint64_t bits) {
 
 bool MarkupScanner::scan_plain_block(const char* block, MarkupCounts& counts, State& state) const {
   const Block bytes(block);
+  // Most of a prompt's text: nothing to count, whatever else it holds.
+  if (state == State::Text && !bytes.holds_any('<', '&', '\n', '\r')) return true;
   const std::uint64_t lt = bytes.where('<');
   const std::uint64_t amp = bytes.where('&');
   const std::uint64_t lf = bytes.where('\n');
   const std::uint64_t cr = bytes.where('\r');
-  // Most of a prompt's text: nothing to count, whatever else it holds.
-  if (state == State::Text && (lt | amp | lf | cr) == 0) return true;
   const std::uint64_t gt = bytes.where('>');
   const std::uint64_t dq = bytes.where('"');
   // What a '<' opens is told by the byte after it: for the last '<', the next block's first byte.
