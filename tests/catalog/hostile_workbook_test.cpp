@@ -254,7 +254,8 @@ TEST(HostileWorkbooks, ReferencesAndLineBreaksCountTowardsWhatReadingCosts) {
                                     "times the file's "))
         << c.what << ": " << message;
     EXPECT_TRUE(message.ends_with("each tag or reference counted as 32 more, each attribute as 16 more, each byte of "
-                                  "an attribute value as 2 more, each line break or ']' in CDATA as 3 more)"))
+                                  "a tag outside its values as 1 more, each byte of an attribute value as 2 more, "
+                                  "each line break or ']' in CDATA as 3 more)"))
         << message;
   }
 }

@@ -73,6 +73,7 @@ MarkupCounts& operator+=(MarkupCounts& total, const MarkupCounts& more) {
   total.tags += more.tags;
   total.references += more.references;
   total.attributes += more.attributes;
+  total.tag_bytes += more.tag_bytes;
   total.attribute_value_bytes += more.attribute_value_bytes;
   total.line_breaks += more.line_breaks;
   return total;
@@ -90,24 +91,24 @@ TEST(MarkupCost, CountsWhatTheParserDoesWhereverTheChunksEnd) {
   struct Case {
     const char* what;
     std::string text;
-    MarkupCounts counts;  // tags, references, attributes, attribute value bytes, line breaks
+    MarkupCounts counts;  // tags, references, attributes, tag bytes, attribute value bytes, line breaks
   };
   const Case cases[] = {
       {"plain text", "just text > ] ? - = \" '", {}},
-      {"tags, end tags free", R"(<a><b/></a>)", {2, 0, 0, 0, 0}},
-      {"attributes and their values", R"(<c r="A1" t='s' x = "a=b>c"/>)", {1, 0, 3, 8, 0}},
-      {"references in text and in values", R"(&lt;x&#60;<a v="&amp;&quot;"/>)", {1, 4, 1, 11, 0}},
-      {"line breaks in text, CR LF once", "a\nb\r\nc\rd\n\n", {0, 0, 0, 0, 5}},
-      {"a line break in a value is a byte of it", "<a v=\"\n\r\n\"/>", {1, 0, 1, 3, 0}},
-      {"comments end at -->, their line breaks count", "<!-- a=\"x -> - >\r\n --><b/>\n", {2, 0, 0, 0, 2}},
-      {"<!----> is a whole comment", "<!----><b/>", {2, 0, 0, 0, 0}},
-      {"instructions end at ?>, their line breaks count", "<?x a='?' >\n ?><b/>", {2, 0, 0, 0, 1}},
-      {"CDATA ends at ]]>, its line breaks and brackets count", "<![CDATA[<a b=\"\n]> ]]]>\n", {1, 0, 0, 0, 6}},
-      {"a declaration's quoted text", R"(<!DOCTYPE a SYSTEM "a>b"><b/>)", {2, 0, 0, 3, 0}},
+      {"tags, end tags free", R"(<a><b/></a>)", {2, 0, 0, 8, 0, 0}},
+      {"attributes and their values", R"(<c r="A1" t='s' x = "a=b>c"/>)", {1, 0, 3, 20, 8, 0}},
+      {"references in text and in values", R"(&lt;x&#60;<a v="&amp;&quot;"/>)", {1, 4, 1, 8, 11, 0}},
+      {"line breaks in text, CR LF once", "a\nb\r\nc\rd\n\n", {0, 0, 0, 0, 0, 5}},
+      {"a line break in a value is a byte of it", "<a v=\"\n\r\n\"/>", {1, 0, 1, 8, 3, 0}},
+      {"comments end at -->, their line breaks count", "<!-- a=\"x -> - >\r\n --><b/>\n", {2, 0, 0, 4, 0, 2}},
+      {"<!----> is a whole comment", "<!----><b/>", {2, 0, 0, 4, 0, 0}},
+      {"instructions end at ?>, their line breaks count", "<?x a='?' >\n ?><b/>", {2, 0, 0, 4, 0, 1}},
+      {"CDATA ends at ]]>, its line breaks and brackets count", "<![CDATA[<a b=\"\n]> ]]]>\n", {1, 0, 0, 1, 0, 6}},
+      {"a declaration's quoted text", R"(<!DOCTYPE a SYSTEM "a>b"><b/>)", {2, 0, 0, 23, 3, 0}},
       {"UTF-16, little-endian", std::string("\xFF\xFE<\0a\0 \0v\0=\0\"\0\x01\x30\"\0/\0>\0\n\0", 24),
-       {1, 0, 1, 1, 1}},
+       {1, 0, 1, 8, 1, 1}},
       {"UTF-16, big-endian: a unit whose low byte is '<' is no tag",
-       std::string("\0<\0a\0>\x30<\0<\0/\0a\0>", 16), {1, 0, 0, 0, 0}},
+       std::string("\0<\0a\0>\x30<\0<\0/\0a\0>", 16), {1, 0, 0, 5, 0, 0}},
   };
   for (const auto& c : cases) {
     for (const std::size_t piece : {c.text.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
@@ -115,6 +116,7 @@ TEST(MarkupCost, CountsWhatTheParserDoesWhereverTheChunksEnd) {
       EXPECT_EQ(counts.tags, c.counts.tags) << c.what << ", pieces of " << piece;
       EXPECT_EQ(counts.references, c.counts.references) << c.what << ", pieces of " << piece;
       EXPECT_EQ(counts.attributes, c.counts.attributes) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(counts.tag_bytes, c.counts.tag_bytes) << c.what << ", pieces of " << piece;
       EXPECT_EQ(counts.attribute_value_bytes, c.counts.attribute_value_bytes) << c.what << ", pieces of " << piece;
       EXPECT_EQ(counts.line_breaks, c.counts.line_breaks) << c.what << ", pieces of " << piece;
     }
@@ -146,6 +148,7 @@ TEST(MarkupCost, SixtyFourBytesAtOnceCountAsByteByByte) {
     EXPECT_EQ(counts.tags, one_by_one.tags) << piece;
     EXPECT_EQ(counts.references, one_by_one.references) << piece;
     EXPECT_EQ(counts.attributes, one_by_one.attributes) << piece;
+    EXPECT_EQ(counts.tag_bytes, one_by_one.tag_bytes) << piece;
     EXPECT_EQ(counts.attribute_value_bytes, one_by_one.attribute_value_bytes) << piece;
     EXPECT_EQ(counts.line_breaks, one_by_one.line_breaks) << piece;
   }

@@ -144,7 +144,9 @@ bool MarkupScanner::scan_plain_block(const char* block, MarkupCounts& counts, St
   counts.tags += static_cast<std::uint64_t>(std::popcount(lt & ~before_slash));
   counts.references += static_cast<std::uint64_t>(std::popcount(amp));
   counts.attributes += static_cast<std::uint64_t>(std::popcount(bytes.where('=') & in_tag & ~in_value));
-  counts.attribute_value_bytes += static_cast<std::uint64_t>(std::popcount(in_value & ~dq));
+  const std::uint64_t value_bytes = in_value & ~dq;
+  counts.tag_bytes += static_cast<std::uint64_t>(std::popcount(in_tag & ~value_bytes));
+  counts.attribute_value_bytes += static_cast<std::uint64_t>(std::popcount(value_bytes));
   counts.line_breaks += static_cast<std::uint64_t>(std::popcount(lf & ~in_tag));
   state = (in_value >> 63) != 0 ? State::Value : (in_tag >> 63) != 0 ? State::Tag : State::Text;
   return true;
@@ -246,6 +248,7 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& to
         p = hit + 1;
         if (*hit == '<') {
           after_cr = false;
+          ++counts.tag_bytes;
           // Most tags are start or end tags, told apart here without going round the loop.
           if (p != end && *p != '!' && *p != '?') {
             if (*p != '/') ++counts.tags;
@@ -341,6 +344,7 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& to
       }
       case State::Tag: {
         // Tags are short: a byte at a time.
+        const char* const start = p;
         for (; p != end; ++p) {
           const char c = *p;
           if (c == '=') {
@@ -354,7 +358,10 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& to
             break;
           }
         }
-        if (p != end) ++p;
+        counts.tag_bytes += static_cast<std::uint64_t>(p - start);
+        if (p == end) break;
+        if (state == State::Value) ++counts.tag_bytes;  // the opening quote
+        ++p;
         break;
       }
       case State::Value: {
@@ -367,6 +374,7 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& to
           ++counts.references;
           ++counts.attribute_value_bytes;
         } else {
+          ++counts.tag_bytes;  // the closing quote
           state = State::Tag;
         }
         ++p;
@@ -377,6 +385,7 @@ void MarkupScanner::scan_narrow(const char* p, const char* end, MarkupCounts& to
   total.tags += counts.tags;
   total.references += counts.references;
   total.attributes += counts.attributes;
+  total.tag_bytes += counts.tag_bytes;
   total.attribute_value_bytes += counts.attribute_value_bytes;
   total.line_breaks += counts.line_breaks;
   state_ = state;

@@ -17,6 +17,8 @@ struct MarkupCounts {
   std::uint64_t references = 0;
   // Each '=' inside a tag.
   std::uint64_t attributes = 0;
+  // Each byte of a tag from its '<' up to its '>' but the bytes of its attribute values.
+  std::uint64_t tag_bytes = 0;
   std::uint64_t attribute_value_bytes = 0;
   // In text, comments, processing instructions and CDATA sections (CR LF is one), and each ']' in
   // a CDATA section, which the parser hands over on its own as it does a line.

@@ -171,7 +171,8 @@ std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& ent
                         " times the file's " + std::to_string(file_bytes_) + " bytes (" +
                         std::to_string(total_inflated_) + " bytes inflated, each tag or reference counted as " +
                         std::to_string(limits_.tag_bytes) + " more, each attribute as " +
-                        std::to_string(limits_.attribute_bytes) + " more, each byte of an attribute value as " +
+                        std::to_string(limits_.attribute_bytes) + " more, each byte of a tag outside its values as " +
+                        std::to_string(limits_.tag_byte_bytes) + " more, each byte of an attribute value as " +
                         std::to_string(limits_.attribute_value_bytes) + " more, each line break or ']' in CDATA as " +
                         std::to_string(limits_.line_break_bytes) + " more)");
   }
@@ -183,7 +184,8 @@ std::expected<void, std::string> ZipEntryReader::charge_markup(const MarkupCount
   const std::uint64_t cost = saturating_sum(
       saturating_sum(saturating_product(saturating_sum(counts.tags, counts.references), limits.tag_bytes),
                      saturating_product(counts.attributes, limits.attribute_bytes)),
-      saturating_sum(saturating_product(counts.attribute_value_bytes, limits.attribute_value_bytes),
+      saturating_sum(saturating_sum(saturating_product(counts.tag_bytes, limits.tag_byte_bytes),
+                                    saturating_product(counts.attribute_value_bytes, limits.attribute_value_bytes)),
                      saturating_product(counts.line_breaks, limits.line_break_bytes)));
   archive_->markup_cost_ = saturating_sum(archive_->markup_cost_, cost);
   return archive_->check_read_cost(*this);

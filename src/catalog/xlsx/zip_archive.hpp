@@ -42,6 +42,9 @@ struct ZipLimits {
   std::uint64_t tag_bytes = 32;
   // Each attribute ('=' within a tag) counts as this many more.
   std::uint64_t attribute_bytes = 16;
+  // Each byte of a tag (from its '<' to its '>') outside its attribute values counts as this many
+  // more: the parser goes over a tag twice, to find its end and to take it apart.
+  std::uint64_t tag_byte_bytes = 1;
   // Each byte of an attribute value counts as this many more: the parser goes over a value again
   // to normalise it, a space at a time.
   std::uint64_t attribute_value_bytes = 2;
