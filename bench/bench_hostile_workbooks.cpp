@@ -4,6 +4,9 @@
 // (Directories of more than 43,000 entries cannot fit in 2 MB: their cases may take more.)
 // `--write CASE FILE` writes one case's workbook instead. Last line:
 //   hostile worst_s=<seconds> worst_peak_mib=<MiB> colliding_over_control=<ratio>
+//     worst_over_line_breaks=<ratio> (<case>)
+// the last the slowest case's time over that of the workbook that fills the reading allowance
+// with line breaks, the costliest shape per byte of allowance the pricing knows.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +102,11 @@ int main(int argc, char** argv) {
   // Texts made to share one standard string hash against the same shape hashed apart.
   if (seconds.contains("colliding_texts") && seconds.contains("colliding_control")) {
     std::printf(" colliding_over_control=%.2f", seconds["colliding_texts"] / seconds["colliding_control"]);
+  }
+  if (seconds.contains("line_breaks") && seconds["line_breaks"] > 0) {
+    const auto slowest = std::max_element(seconds.begin(), seconds.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::printf(" worst_over_line_breaks=%.2f (%s)", slowest->second / seconds["line_breaks"], slowest->first.c_str());
   }
   std::printf("\n");
   return failed ? 1 : 0;

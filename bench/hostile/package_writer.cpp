@@ -21,11 +21,11 @@ std::string content_types() {
          R"(<Default Extension="xml" ContentType="application/xml"/></Types>)";
 }
 
-std::string root_relationships() {
+std::string root_relationships(const Package& package) {
   return std::string(R"(<?xml version="1.0" encoding="UTF-8"?><Relationships )"
                      R"(xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
                      R"(<Relationship Id="rId1" Type=")") +
-         std::string(kRel) + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+         std::string(kRel) + R"(/officeDocument" Target=")" + package.folder + R"(/workbook.xml"/></Relationships>)";
 }
 
 std::string workbook_xml(const Package& package) {
@@ -66,7 +66,10 @@ std::string workbook_relationships(const Package& package) {
     xml += "<Relationship Id=\"rIdSS\" Type=\"" + std::string(kRel) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
   }
   if (!package.styles.empty()) {
-    xml += "<Relationship Id=\"rIdST\" Type=\"" + std::string(kRel) + "/styles\" Target=\"styles.xml\"/>";
+    for (std::size_t i = 0; i <= package.repeated_style_relationships; ++i) {
+      xml += "<Relationship Id=\"rIdST" + std::to_string(i) + "\" Type=\"" + std::string(kRel) +
+             "/styles\" Target=\"styles.xml\"/>";
+    }
   }
   return xml + "</Relationships>";
 }
@@ -113,20 +116,22 @@ std::string inline_cell(std::string_view reference, std::string_view text) {
 }
 
 void write_package(const std::filesystem::path& path, const Package& package) {
+  const std::string folder = package.folder + "/";
   std::vector<std::pair<std::string, std::string>> parts = {
       {"[Content_Types].xml", content_types()},
-      {"_rels/.rels", root_relationships()},
-      {"xl/workbook.xml", workbook_xml(package)},
-      {"xl/_rels/workbook.xml.rels", workbook_relationships(package)},
+      {"_rels/.rels", root_relationships(package)},
+      {folder + "workbook.xml", workbook_xml(package)},
+      {folder + "_rels/workbook.xml.rels", workbook_relationships(package)},
   };
   for (std::size_t i = 0; i < package.sheets.size(); ++i) {
-    parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", package.sheets[i].xml);
+    parts.emplace_back(folder + "worksheets/sheet" + std::to_string(i + 1) + ".xml", package.sheets[i].xml);
   }
   for (std::size_t i = 0; i < package.filler_sheets; ++i) {
-    parts.emplace_back("xl/filler/sheet" + std::to_string(i + 1) + ".xml", std::string());
+    parts.emplace_back(folder + "filler/sheet" + std::to_string(i + 1) + ".xml", std::string());
   }
-  if (!package.shared_strings.empty()) parts.emplace_back("xl/sharedStrings.xml", package.shared_strings);
-  if (!package.styles.empty()) parts.emplace_back("xl/styles.xml", package.styles);
+  if (!package.shared_strings.empty()) parts.emplace_back(folder + "sharedStrings.xml", package.shared_strings);
+  if (!package.styles.empty()) parts.emplace_back(folder + "styles.xml", package.styles);
+  for (std::size_t i = 0; i < package.unlisted_parts; ++i) parts.emplace_back("u/" + std::to_string(i), std::string());
   if (package.padding_bytes > 0) {
     std::mt19937_64 random(12);
     std::string padding(package.padding_bytes, '\0');

@@ -34,6 +34,13 @@ struct Package {
   // Random bytes in a part the reader never opens: a larger file, and so larger bounds on what
   // reading it may cost and hold.
   std::size_t padding_bytes = 0;
+  // The folder of the workbook part, which its sheets, shared strings and styles share.
+  std::string folder = "xl";
+  // Relationships to the styles part beyond the first (with `styles` set).
+  std::size_t repeated_style_relationships = 0;
+  // Empty parts under short names outside the workbook's folder, named by nothing: room in the
+  // archive's directory for as many relationships.
+  std::size_t unlisted_parts = 0;
 };
 
 // The five sheets a prompt archive needs, each holding only its header row.

@@ -253,8 +253,133 @@ TEST(HostileWorkbooks, ReferencesAndLineBreaksCountTowardsWhatReadingCosts) {
     EXPECT_TRUE(message.starts_with("Outfits sheet: xl/worksheets/sheet2.xml: reading the parts costs more than 200 "
                                     "times the file's "))
         << c.what << ": " << message;
-    EXPECT_TRUE(message.ends_with("each element or reference counted as 32 more, each run of text as 3 more)"))
+    EXPECT_TRUE(message.ends_with("each tag or reference counted as 32 more, each attribute as 16 more, each byte of "
+                                  "a tag outside its values as 1 more, each byte of an attribute value as 2 more, "
+                                  "each line break or ']' in CDATA as 3 more)"))
         << message;
+  }
+}
+
+// `unit` over and over, to at least `bytes` bytes.
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+// The text in UTF-16, little-endian after a byte order mark (ASCII only).
+std::string utf16(std::string_view ascii) {
+  std::string wide = "\xFF\xFE";
+  for (const char c : ascii) {
+    wide += c;
+    wide += '\0';
+  }
+  return wide;
+}
+
+TEST(HostileWorkbooks, WhatTheMarkupMakesTheParserDoIsPriced) {
+  // A megabyte of each shape put where no reader looks (after the cells of an outfit row), under
+  // an allowance of 1.5 MiB on reading: a megabyte of letters fits, each shape of markup costs
+  // the parser several times its bytes and is refused, whether or not a reader listens to what it
+  // makes the parser hand over.
+  TempDir dir;
+  constexpr std::size_t kBytes = 1u << 20;
+  const xlsx::ZipLimits limits{.max_ratio = 1, .ratio_free_bytes = 3u << 19};
+  std::string attributes = "<x";
+  for (int i = 0; i < 512; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  const struct {
+    const char* what;
+    std::string markup;
+    bool refused;
+  } cases[] = {
+      {"letters in an unread cell",
+       R"(<c r="H2" t="inlineStr"><is><t>)" + letters(kBytes, true) + "</t></is></c>", false},
+      {"attributes on elements nobody reads", repeated(attributes + "/>", kBytes), true},
+      {"attributes on cells without values", repeated("<c" + attributes.substr(2) + "/>", kBytes), true},
+      {"long attribute values", repeated(R"(<x v=")" + repeated("lorem ipsum ", 20'000) + R"("/>)", kBytes), true},
+      {"references in attribute values", repeated(R"(<x v=")" + repeated("&lt;", 60'000) + R"("/>)", kBytes), true},
+      {"empty elements", repeated("<x/>", kBytes), true},
+      {"processing instructions", repeated("<?x?>", kBytes), true},
+      {"comments", repeated("<!--x-->", kBytes), true},
+      {"line breaks in CDATA sections", "<![CDATA[" + repeated("\n", kBytes) + "]]>", true},
+      {"quotes and '>' inside comments, instructions and CDATA leave text as text",
+       repeated(R"(<!-- a="-> --><?x a='?' > ?><![CDATA[ b="]> ]]>)", 4096) + R"(<c r="H2" t="inlineStr"><is><t>)" +
+           letters(kBytes, true) + "</t></is></c>",
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "markup.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    testing::add_cells(path, kOutfits, 2, c.markup);
+    const auto catalog = load_catalog(path, limits, {});
+    if (!c.refused) {
+      EXPECT_TRUE(catalog) << c.what << ": " << catalog.error().message();
+      continue;
+    }
+    ASSERT_FALSE(catalog) << c.what;
+    const std::string message(catalog.error().message());
+    EXPECT_TRUE(message.starts_with("Outfits sheet: xl/worksheets/sheet2.xml: reading the parts costs more than 1 "
+                                    "times the file's "))
+        << c.what << ": " << message;
+  }
+}
+
+TEST(HostileWorkbooks, APartInUtf16IsPricedByItsCodeUnits) {
+  // The same sheet of attribute-laden elements, written in UTF-16: refused as in UTF-8, while the
+  // real sheet in UTF-16 loads.
+  TempDir dir;
+  const xlsx::ZipLimits limits{.max_ratio = 1, .ratio_free_bytes = 3u << 20};
+  std::string attributes = "<x";
+  for (int i = 0; i < 512; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  for (const bool laden : {false, true}) {
+    const auto path = dir / "wide.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    if (laden) testing::add_cells(path, kOutfits, 2, repeated(attributes + "/>", 1u << 20));
+    std::string sheet = testing::read_part(path, kOutfits);
+    if (sheet.starts_with("<?xml")) sheet.erase(0, sheet.find("?>") + 2);
+    testing::replace_part(path, kOutfits, utf16(R"(<?xml version="1.0" encoding="UTF-16"?>)" + sheet));
+    const auto catalog = load_catalog(path, limits, {});
+    if (!laden) {
+      ASSERT_TRUE(catalog) << catalog.error().message();
+      EXPECT_EQ(catalog->modules(ModuleKind::Outfit).size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(catalog);
+    EXPECT_NE(std::string(catalog.error().message()).find(": reading the parts costs more than 1 times"),
+              std::string::npos)
+        << catalog.error().message();
+  }
+}
+
+TEST(HostileWorkbooks, LongPartNamesAreRefusedBeforeTheyAreResolved) {
+  // Real part names take tens of bytes; a workbook part or a sheet named in 1,025 is refused,
+  // however its folders are written.
+  TempDir dir;
+  const std::string deep = repeated("a/", 1024).substr(0, 1025 - std::string_view("workbook.xml").size()) + "workbook.xml";
+  ASSERT_EQ(deep.size(), 1025u);
+  const struct {
+    const char* what;
+    const char* part;
+    const char* target;
+    std::string long_target;
+    std::string refused;
+  } cases[] = {
+      {"the workbook part", "_rels/.rels", "xl/workbook.xml", deep,
+       "_rels/.rels: a relationship names a part in 1025 bytes, more than the 1024 a part's name may take"},
+      {"a sheet", "xl/_rels/workbook.xml.rels", "worksheets/sheet2.xml", "./" + deep.substr(2),
+       "xl/_rels/workbook.xml.rels: a relationship names a part in 1025 bytes, more than the 1024 a part's name "
+       "may take"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "names.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    std::string relationships = testing::read_part(path, c.part);
+    const auto at = relationships.find(c.target);
+    ASSERT_NE(at, std::string::npos) << c.what << ": " << relationships;
+    relationships.replace(at, std::string_view(c.target).size(), c.long_target);
+    testing::replace_part(path, c.part, relationships);
+    EXPECT_EQ(load_error(path), "failed to open workbook " + path.string() + ": " + c.refused) << c.what;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "catalog/xlsx/package.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "catalog/xlsx/xml_part.hpp"
@@ -10,7 +11,8 @@ namespace {
 
 // Every sheet and every other part a relationship leads to is a part of the archive, so a list
 // longer than the archive's entries is not a workbook's (and would only cost time). Each
-// relationship is handed to `take` while its attributes are at hand; nothing is held here.
+// relationship is handed to `take` while its attributes are at hand; nothing is held here. What
+// `take` says is wrong with it refuses the workbook.
 template <class Take>
 class RelationshipsHandler : public XmlHandler {
  public:
@@ -25,7 +27,10 @@ class RelationshipsHandler : public XmlHandler {
     const char* target = attribute(attributes, "Target");
     if (!id || !type || !target) return fail("relationship without Id, Type or Target");
     if (++count_ > max_count_) return fail("more relationships than parts in the archive");
-    take_(std::string_view(id), std::string_view(type), std::string_view(target));
+    if (std::string refusal = take_(std::string_view(id), std::string_view(type), std::string_view(target));
+        !refusal.empty()) {
+      refuse(std::move(refusal));
+    }
   }
   void end(std::string_view) {}
   void text(std::string_view) {}
@@ -48,8 +53,9 @@ class WorkbookHandler : public XmlHandler {
     const char* id = attribute(attributes, "id");
     if (!sheet_name || !id) return fail("sheet without name or relationship");
     if (++count_ > max_count_) return fail("more sheets than parts in the archive");
+    const std::string_view listed_name(sheet_name);
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
-      if (!listed_[i] && wanted_[i] == sheet_name) {
+      if (!listed_[i] && wanted_[i] == listed_name) {
         listed_[i] = true;
         ids_[i] = id;
       }
@@ -81,6 +87,21 @@ std::string rels_part_of(std::string_view part) {
   return std::string(folder) + "_rels/" + std::string(file) + ".rels";
 }
 
+// Real part names are tens of bytes: those of the workbooks measured (the test fixtures and the
+// template writer's) take 26 at most, and the longest that spreadsheet programs give their parts
+// ("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels") about 50. Every part the reader opens is
+// found by resolving a relationship's target against its workbook part's folder; a name past this
+// is no workbook's, and is refused before any of that work.
+constexpr std::size_t kMaxPartName = 1024;
+
+// Why the part `target` names, resolved as `resolved`, is refused; empty when it is not.
+std::string check_part_name(std::string_view target, std::string_view resolved) {
+  const std::size_t length = std::max(target.size(), resolved.size());
+  if (length <= kMaxPartName) return {};
+  return "a relationship names a part in " + std::to_string(length) + " bytes, more than the " +
+         std::to_string(kMaxPartName) + " a part's name may take";
+}
+
 template <class Take>
 std::expected<void, std::string> read_relationships(ZipArchive& archive, std::string_view rels_part,
                                                     MemoryBudget& budget, Take take) {
@@ -90,21 +111,24 @@ std::expected<void, std::string> read_relationships(ZipArchive& archive, std::st
 
 }  // namespace
 
-std::string resolve_part_path(std::string_view source_part, std::string_view target) {
+PartFolder::PartFolder(std::string_view part) {
+  const auto slash = part.rfind('/');
+  std::string_view folder = slash == std::string_view::npos ? std::string_view() : part.substr(0, slash);
+  while (!folder.empty()) {
+    const auto next = folder.find('/');
+    segments_.push_back(folder.substr(0, next));
+    if (next == std::string_view::npos) break;
+    folder.remove_prefix(next + 1);
+  }
+}
+
+std::string PartFolder::resolve(std::string_view target) const {
   std::vector<std::string_view> segments;
   std::string_view rest = target;
   if (rest.starts_with('/')) {
     rest.remove_prefix(1);
   } else {
-    std::string_view folder = source_part.substr(0, source_part.rfind('/') == std::string_view::npos
-                                                        ? 0
-                                                        : source_part.rfind('/'));
-    while (!folder.empty()) {
-      const auto slash = folder.find('/');
-      segments.push_back(folder.substr(0, slash));
-      if (slash == std::string_view::npos) break;
-      folder.remove_prefix(slash + 1);
-    }
+    segments = segments_;
   }
   while (!rest.empty()) {
     const auto slash = rest.find('/');
@@ -125,6 +149,10 @@ std::string resolve_part_path(std::string_view source_part, std::string_view tar
   return path;
 }
 
+std::string resolve_part_path(std::string_view source_part, std::string_view target) {
+  return PartFolder(source_part).resolve(target);
+}
+
 std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archive,
                                                               std::span<const std::string_view> wanted,
                                                               MemoryBudget& budget) {
@@ -132,10 +160,12 @@ std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archiv
   bool found = false;  // the first such relationship counts
   auto root = read_relationships(archive, "_rels/.rels", budget,
                                  [&](std::string_view, std::string_view type, std::string_view target) {
-                                   if (!found && type_is(type, "officeDocument")) {
-                                     found = true;
-                                     workbook_part = resolve_part_path("", target);
-                                   }
+                                   if (found || !type_is(type, "officeDocument")) return std::string();
+                                   found = true;
+                                   // Checked before it is resolved: resolving costs its length.
+                                   if (auto refusal = check_part_name(target, {}); !refusal.empty()) return refusal;
+                                   workbook_part = resolve_part_path("", target);
+                                   return std::string();
                                  });
   if (!root) return std::unexpected(root.error());
   if (workbook_part.empty()) return std::unexpected("no workbook part in the package");
@@ -146,20 +176,33 @@ std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archiv
   PackageLayout layout;
   layout.sheets.resize(wanted.size());
   std::vector<bool> resolved(wanted.size(), false);
+  bool shared_strings_found = false;
+  bool styles_found = false;
+  const PartFolder folder(workbook_part);
+  // Only the parts kept are resolved, each once: the first relationship of a kind or an id counts.
+  const auto keep = [&](std::string& part, std::string_view target) {
+    if (auto refusal = check_part_name(target, {}); !refusal.empty()) return refusal;
+    part = folder.resolve(target);
+    return check_part_name(target, part);
+  };
   auto relationships = read_relationships(
-      archive, rels_part_of(workbook_part), budget, [&](std::string_view id, std::string_view type, std::string_view target) {
-        if (type_is(type, "sharedStrings")) {
-          layout.shared_strings = resolve_part_path(workbook_part, target);
-        } else if (type_is(type, "styles")) {
-          layout.styles = resolve_part_path(workbook_part, target);
+      archive, rels_part_of(workbook_part), budget,
+      [&](std::string_view id, std::string_view type, std::string_view target) {
+        std::string refusal;
+        if (!shared_strings_found && type_is(type, "sharedStrings")) {
+          shared_strings_found = true;
+          refusal = keep(layout.shared_strings, target);
+        } else if (!styles_found && type_is(type, "styles")) {
+          styles_found = true;
+          refusal = keep(layout.styles, target);
         }
-        // The first relationship of an id counts.
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
+        for (std::size_t i = 0; i < wanted.size() && refusal.empty(); ++i) {
           if (!resolved[i] && workbook.listed(i) && workbook.id(i) == id) {
             resolved[i] = true;
-            layout.sheets[i].part = resolve_part_path(workbook_part, target);
+            refusal = keep(layout.sheets[i].part, target);
           }
         }
+        return refusal;
       });
   if (!relationships) return std::unexpected(relationships.error());
   for (std::size_t i = 0; i < wanted.size(); ++i) {

@@ -33,6 +33,17 @@ std::expected<PackageLayout, std::string> read_package_layout(ZipArchive& archiv
                                                               std::span<const std::string_view> wanted,
                                                               MemoryBudget& budget);
 
+// The folder of a part, split once, against which the targets of the part's relationships resolve.
+class PartFolder {
+ public:
+  explicit PartFolder(std::string_view part);
+  // The part `target` names ("worksheets/sheet1.xml", "../media/a.png", "/xl/styles.xml").
+  std::string resolve(std::string_view target) const;
+
+ private:
+  std::vector<std::string_view> segments_;
+};
+
 // Resolves a relationship target against the folder of the part that names it.
 std::string resolve_part_path(std::string_view source_part, std::string_view target);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "catalog/xlsx/markup_cost.hpp"
 #include "catalog/xlsx/parser_memory.hpp"
 
 namespace quorvane::xlsx::detail {
@@ -49,17 +50,20 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
   };
   std::uint64_t fed = 0;
   std::size_t chunk = kChunkBytes;
+  MarkupScanner markup;
   for (;;) {
     void* buffer = XML_GetBuffer(parser, static_cast<int>(chunk));
     if (!buffer) return no_memory(entry, part, budget);
     const auto got = entry.read(static_cast<char*>(buffer), chunk);
     if (!got) return std::unexpected(got.error());
+    // What the chunk makes the parser do is paid for before it does it.
+    if (auto charged = entry.charge_markup(markup.scan(std::string_view(static_cast<const char*>(buffer), *got)));
+        !charged) {
+      return std::unexpected(charged.error());
+    }
     const bool last = *got == 0;
     if (XML_ParseBuffer(parser, static_cast<int>(*got), last) != XML_STATUS_OK) return failed();
     if (!handler.failure().empty()) return failed();
-    if (auto charged = entry.charge_events(handler.take_events()); !charged) {
-      return std::unexpected(charged.error());
-    }
     if (last) return {};
     // The parser keeps an unfinished token and scans it again from its start with every chunk;
     // chunks as large as the token keep that linear, and none reaches past the limit unseen.

@@ -57,24 +57,11 @@ class XmlHandler {
 
   // False once the part nests too deeply (the parser is then stopped).
   bool enter() {
-    ++events_.elements;
     if (++depth_ <= kMaxDepth) return true;
     refuse("elements nested more than " + std::to_string(kMaxDepth) + " deep");
     return false;
   }
   void leave() { --depth_; }
-  // Each delivery of text costs the same beside its bytes, and the parser delivers every line
-  // break and every character or entity reference on its own: text made of nothing else costs
-  // many times its size. A reference costs about as much as an element and counts as one. The
-  // parser hands over a reference as its replacement text, and plain text as the bytes it was read
-  // from (a line break written as CR LF one byte fewer).
-  void count_text(int length) {
-    if (XML_GetCurrentByteCount(parser_) - length >= 2) {
-      ++events_.elements;
-    } else {
-      ++events_.text_runs;
-    }
-  }
 
   void fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
@@ -86,8 +73,6 @@ class XmlHandler {
   }
   const std::string& failure() const { return failure_; }
   bool refused() const { return refused_; }
-  // What was parsed since the last call.
-  ParseEvents take_events() { return std::exchange(events_, ParseEvents{}); }
   void attach(XML_Parser parser) { parser_ = parser; }
 
  private:
@@ -95,7 +80,6 @@ class XmlHandler {
   std::string failure_;
   bool refused_ = false;
   int depth_ = 0;
-  ParseEvents events_;
 };
 
 namespace detail {
@@ -119,7 +103,6 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 template <class Handler>
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {
   auto* handler = static_cast<Handler*>(data);
-  handler->count_text(length);
   handler->text(std::string_view(text, static_cast<std::size_t>(length)));
 }
 // Workbook parts never carry a document type declaration; refusing it rules out entity expansion.
@@ -135,7 +118,8 @@ std::expected<void, std::string> feed(XML_Parser parser, XmlHandler& handler, Zi
 
 // Streams one opened part of the archive through expat into `handler`, which provides
 // start(local name, attributes), end(local name) and text(chunk). What the parser holds is charged
-// to `budget`; running out of it refuses the workbook with the budget's reason.
+// to `budget`; running out of it refuses the workbook with the budget's reason. Each chunk's markup
+// is charged to the archive's read allowance before the parser sees it (see ZipLimits).
 template <class Handler>
 std::expected<void, std::string> parse_entry(ZipEntryReader& entry, std::string_view part, Handler& handler,
                                              MemoryBudget& budget) {

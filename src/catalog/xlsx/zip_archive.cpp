@@ -166,21 +166,28 @@ std::uint64_t ZipArchive::read_allowance() const {
 std::expected<void, std::string> ZipArchive::check_read_cost(ZipEntryReader& entry) {
   if (total_inflated_ > limits_.max_total_bytes) return entry.refuse("workbook too large when inflated");
   // Parts read again (one part listed as several sheets) count each time they are read.
-  if (saturating_sum(total_inflated_, event_cost_) > read_allowance()) {
+  if (saturating_sum(total_inflated_, markup_cost_) > read_allowance()) {
     return entry.refuse("reading the parts costs more than " + std::to_string(limits_.max_ratio) +
                         " times the file's " + std::to_string(file_bytes_) + " bytes (" +
-                        std::to_string(total_inflated_) + " bytes inflated, each element or reference counted as " +
-                        std::to_string(limits_.element_bytes) + " more, each run of text as " +
-                        std::to_string(limits_.text_run_bytes) + " more)");
+                        std::to_string(total_inflated_) + " bytes inflated, each tag or reference counted as " +
+                        std::to_string(limits_.tag_bytes) + " more, each attribute as " +
+                        std::to_string(limits_.attribute_bytes) + " more, each byte of a tag outside its values as " +
+                        std::to_string(limits_.tag_byte_bytes) + " more, each byte of an attribute value as " +
+                        std::to_string(limits_.attribute_value_bytes) + " more, each line break or ']' in CDATA as " +
+                        std::to_string(limits_.line_break_bytes) + " more)");
   }
   return {};
 }
 
-std::expected<void, std::string> ZipEntryReader::charge_events(const ParseEvents& events) {
+std::expected<void, std::string> ZipEntryReader::charge_markup(const MarkupCounts& counts) {
   const ZipLimits& limits = archive_->limits_;
-  const std::uint64_t cost = saturating_sum(saturating_product(events.elements, limits.element_bytes),
-                                            saturating_product(events.text_runs, limits.text_run_bytes));
-  archive_->event_cost_ = saturating_sum(archive_->event_cost_, cost);
+  const std::uint64_t cost = saturating_sum(
+      saturating_sum(saturating_product(saturating_sum(counts.tags, counts.references), limits.tag_bytes),
+                     saturating_product(counts.attributes, limits.attribute_bytes)),
+      saturating_sum(saturating_sum(saturating_product(counts.tag_bytes, limits.tag_byte_bytes),
+                                    saturating_product(counts.attribute_value_bytes, limits.attribute_value_bytes)),
+                     saturating_product(counts.line_breaks, limits.line_break_bytes)));
+  archive_->markup_cost_ = saturating_sum(archive_->markup_cost_, cost);
   return archive_->check_read_cost(*this);
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/xlsx/markup_cost.hpp"
+
 struct zip;
 struct zip_file;
 
@@ -16,10 +18,10 @@ namespace quorvane::xlsx {
 
 // Bounds that keep a hostile archive (a zip bomb, a central directory of millions of entries)
 // from exhausting memory or time. The time a workbook costs grows with the bytes it inflates to
-// and the elements they hold, so beyond `ratio_free_bytes` the parts may inflate to at most
-// `max_ratio` times the bytes they take in the file, and all reads together (parts read again,
-// each element and reference counted as `element_bytes` more, each run of text as
-// `text_run_bytes` more) may cost at most that multiple of the file's size.
+// and with what those bytes make the parser do, so beyond `ratio_free_bytes` the parts may
+// inflate to at most `max_ratio` times the bytes they take in the file, and all reads together
+// (parts read again, and the markup priced below) may cost at most that multiple of the file's
+// size.
 // Spreadsheet writers deflate real archives up to about 120-fold, and that only where long texts
 // repeat (the same long prompt on every row); markup dense with elements deflates at most some
 // 20-fold, as every cell names its own reference. A bomb inflates several hundred to a
@@ -32,19 +34,24 @@ struct ZipLimits {
   std::uint64_t max_total_bytes = 3ull << 40;
   std::uint64_t max_ratio = 200;
   std::uint64_t ratio_free_bytes = 10ull << 20;
-  // Parsing one element (or one reference) takes about as long as reading this many bytes of text.
-  std::uint64_t element_bytes = 32;
-  // Handing over one run of text (up to a line break, a reference or a tag) costs about as much as
-  // fifteen bytes of it. Counting three keeps text made of nothing but line breaks well within the
-  // time a workbook may take, while prompts written one tag a line (a run and a line break every
-  // dozen bytes) count half again their size.
-  std::uint64_t text_run_bytes = 3;
-};
-
-// What one stretch of parsing went through, beside its bytes.
-struct ParseEvents {
-  std::uint64_t elements = 0;  // elements started, and character or entity references
-  std::uint64_t text_runs = 0;
+  // What parsing costs beside its bytes, counted in the part's bytes before the parser sees them
+  // (whichever of its callbacks a reader listens to), each priced as the bytes of plain text
+  // parsed in the same time. Each tag (a start tag, comment, processing instruction, CDATA section
+  // or declaration: every '<' but an end tag's, which closes what a start tag opened) and each
+  // reference ('&', in text or in an attribute value) counts as `tag_bytes` more.
+  std::uint64_t tag_bytes = 32;
+  // Each attribute ('=' within a tag) counts as this many more.
+  std::uint64_t attribute_bytes = 16;
+  // Each byte of a tag (from its '<' to its '>') outside its attribute values counts as this many
+  // more: the parser goes over a tag twice, to find its end and to take it apart.
+  std::uint64_t tag_byte_bytes = 1;
+  // Each byte of an attribute value counts as this many more: the parser goes over a value again
+  // to normalise it, a space at a time.
+  std::uint64_t attribute_value_bytes = 2;
+  // Each line break (CR LF is one) in text, a comment, an instruction or a CDATA section, and each
+  // ']' in a CDATA section, counts as this many more: the parser hands over every line on its own. Prompts written one tag a line (a line break every dozen bytes) then count a
+  // quarter again their size.
+  std::uint64_t line_break_bytes = 3;
 };
 
 class ZipArchive;
@@ -58,8 +65,8 @@ class ZipEntryReader {
   std::uint64_t declared_size() const { return declared_size_; }
   // Refuses the whole workbook (see ZipArchive::refuse), naming the part.
   std::unexpected<std::string> refuse(std::string_view why);
-  // Counts the cost of what parsing more of the part went through.
-  std::expected<void, std::string> charge_events(const ParseEvents& events);
+  // Counts what parsing the markup of more of the part costs beside its bytes.
+  std::expected<void, std::string> charge_markup(const MarkupCounts& counts);
 
  private:
   friend class ZipArchive;
@@ -97,7 +104,7 @@ class ZipArchive {
 
  private:
   friend class ZipEntryReader;
-  // The most all reads together may cost, in bytes inflated (and elements parsed).
+  // The most all reads together may cost, in bytes inflated and markup priced as bytes.
   std::uint64_t read_allowance() const;
   std::expected<void, std::string> check_read_cost(ZipEntryReader& entry);
   struct ArchiveCloser {
@@ -112,7 +119,7 @@ class ZipArchive {
   std::uint64_t file_bytes_;
   std::uint64_t entry_count_;
   std::uint64_t total_inflated_ = 0;
-  std::uint64_t event_cost_ = 0;
+  std::uint64_t markup_cost_ = 0;
   // Parts opened so far, with the bytes they claim together: parts whose data overlap (one
   // deflated stream inflated under many names) claim more compressed bytes than the file holds.
   std::vector<std::uint64_t> opened_;
