@@ -27,7 +27,9 @@ struct MarkupCounts {
 
 // Scans a part chunk by chunk in one pass, carrying what the last chunk left open (a tag, an
 // attribute value and its quote, a comment, a processing instruction, a CDATA section) into the
-// next. A part in UTF-16 (expat reads it too) is scanned by code units.
+// next. Plain markup (text, tags, values quoted with '"', references) is counted 64 bytes at a
+// time from masks of where its bytes stand, the rest byte by byte, to the same counts. A part in
+// UTF-16 (expat reads it too) is scanned by code units.
 class MarkupScanner {
  public:
   // Counts `chunk`, the bytes of the part that follow those scanned so far.
