@@ -383,6 +383,28 @@ TEST(HostileWorkbooks, LongPartNamesAreRefusedBeforeTheyAreResolved) {
   }
 }
 
+TEST(HostileWorkbooks, NamesOfMoreThanAKibibyteAreRefused) {
+  TempDir dir;
+  const std::string refused =
+      "Outfits sheet: xl/worksheets/sheet2.xml: an element or attribute named in more than 1024 bytes at line 2";
+  const struct {
+    const char* what;
+    std::string cells;
+    bool loads;
+  } cases[] = {
+      {"an element named in 1024 bytes", "<x" + letters(1023, true) + "/>", true},
+      {"an attribute named in 1024 bytes", R"(<c r="H2" y)" + letters(1023, true) + R"(="1"/>)", true},
+      {"an element named in 1025 bytes", "<x" + letters(1024, true) + "/>", false},
+      {"an attribute named in 1025 bytes", R"(<c r="H2" y)" + letters(1024, true) + R"(="1"/>)", false},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "names.xlsx";
+    testing::write_archive(path, testing::one_subject_archive());
+    testing::add_cells(path, kOutfits, 2, c.cells);
+    EXPECT_EQ(load_error(path), c.loads ? std::string("(loaded)") : refused) << c.what;
+  }
+}
+
 TEST(HostileWorkbooks, MarkupLongerThanFourMiBIsRefused) {
   TempDir dir;
   for (const std::size_t bytes : {std::size_t{3} << 20, std::size_t{5} << 20}) {

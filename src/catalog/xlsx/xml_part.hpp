@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -55,10 +56,25 @@ class XmlHandler {
   // elements from growing the parser's own stack without bound.
   static constexpr int kMaxDepth = 256;
 
-  // False once the part nests too deeply (the parser is then stopped).
-  bool enter() {
-    if (++depth_ <= kMaxDepth) return true;
-    refuse("elements nested more than " + std::to_string(kMaxDepth) + " deep");
+  // The names of workbook parts' elements and attributes are under 64 bytes. The parser keeps
+  // every distinct name until the part ends, and a name of megabytes costs it far more per byte
+  // than text: a longer name than this is refused at once.
+  static constexpr std::size_t kMaxNameBytes = 1024;
+
+  // False once the part nests too deeply or names an element or attribute at length (the parser
+  // is then stopped).
+  bool enter(const char* name, const char** attributes) {
+    if (++depth_ > kMaxDepth) {
+      refuse("elements nested more than " + std::to_string(kMaxDepth) + " deep");
+      return false;
+    }
+    bool long_name = strnlen(name, kMaxNameBytes + 1) > kMaxNameBytes;
+    for (const char** a = attributes; !long_name && *a; a += 2) {
+      long_name = strnlen(*a, kMaxNameBytes + 1) > kMaxNameBytes;
+    }
+    if (!long_name) return true;
+    refuse("an element or attribute named in more than " + std::to_string(kMaxNameBytes) + " bytes at line " +
+           std::to_string(XML_GetCurrentLineNumber(parser_)));
     return false;
   }
   void leave() { --depth_; }
@@ -92,7 +108,7 @@ using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>
 template <class Handler>
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* handler = static_cast<Handler*>(data);
-  if (handler->enter()) handler->start(local_name(name), attributes);
+  if (handler->enter(name, attributes)) handler->start(local_name(name), attributes);
 }
 template <class Handler>
 void XMLCALL on_end(void* data, const XML_Char* name) {
